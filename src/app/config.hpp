@@ -1,0 +1,42 @@
+#pragma once
+// The program's seven settings: built-in defaults, overridden by config.toml in the program's
+// folder under APPDATA, overridden in turn by VANTREL_-prefixed environment variables.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vantrel::app {
+
+struct Config {
+    std::string api_base_url;
+    std::string db_path;
+    std::uint64_t request_timeout_seconds = 30;
+    std::string posthog_api_key;
+    std::string posthog_host;
+    bool posthog_logs_enabled = true;
+    std::string anon_id;
+
+    bool operator==(const Config&) const = default;
+};
+
+// What load_config reads from the process: APPDATA (absent when unset or not UTF-8) and the
+// environment variables as name/value pairs.
+struct ConfigSources {
+    std::optional<std::string> app_data;
+    std::vector<std::pair<std::string, std::string>> environment;
+
+    static ConfigSources from_process();
+};
+
+// Throws vantrel::Error with the context "failed to build config" (the file does not parse) or
+// "failed to deserialize config" (a value does not fit its setting).
+Config load_config();
+Config load_config(const ConfigSources& sources);
+
+// The path load_config reads the file from.
+std::string config_file_path(const std::optional<std::string>& app_data);
+
+}  // namespace vantrel::app

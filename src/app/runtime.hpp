@@ -1,0 +1,34 @@
+#pragma once
+// The process runtime: one io_context that every socket and timer runs on, driven by one thread
+// per logical processor, and a pool for blocking work (tool bodies and backend calls).
+
+#include <functional>
+#include <memory>
+
+namespace boost::asio {
+class io_context;
+class thread_pool;
+}  // namespace boost::asio
+
+namespace vantrel::app {
+
+class Runtime {
+public:
+    // Throws std::system_error when its threads cannot be started.
+    Runtime();
+    ~Runtime();
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    boost::asio::io_context& io();
+    boost::asio::thread_pool& blocking();
+
+    // Stops the io_context and joins every thread; work not finished is dropped.
+    void shutdown();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vantrel::app

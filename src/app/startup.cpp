@@ -1,0 +1,118 @@
+#include "app/startup.hpp"
+
+#include <boost/uuid/random_generator.hpp>
+#include <boost/uuid/uuid_io.hpp>
+
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <system_error>
+
+#include "app/error.hpp"
+#include "app/log.hpp"
+#include "app/options.hpp"
+#include "app/runtime.hpp"
+#include "app/state.hpp"
+#include "db/schema.hpp"
+#include "telemetry/egress.hpp"
+
+namespace vantrel::app {
+
+std::string generate_local_secret() {
+    boost::uuids::random_generator generate;  // reads the system's random source
+    return boost::uuids::to_string(generate());
+}
+
+void async_main(const std::vector<std::string>& args, Runtime& /*runtime*/) {
+    // 1-3: options and logging.
+    Options options = read_options(args);
+    log::init_logging();
+    log::info(log::kTarget, "vantrel-tool starting", {{"transport", options.transport}});
+
+    // 5-8: configuration and database.
+    Config config = load_config();
+    log::info(log::kTarget, "config loaded", {{"api_base_url", config.api_base_url}, {"db_path", config.db_path}});
+    db::Connection connection = db::open_database(config.db_path);
+    log::info(log::kTarget, "database opened and migrations applied");
+
+    // 9-11: the stored login.
+    std::optional<db::StoredAuthTokens> tokens = db::load_auth_tokens(connection);
+    std::optional<std::string> workspace_id = db::read_active_workspace_id(connection);
+    if (tokens) {
+        log::info(log::kTarget, "existing auth token loaded from database");
+    } else {
+        log::info(log::kTarget, "no auth token found — user needs to run vantrel_login");
+    }
+
+    // 12: the backend client.
+    api::ApiClient client = api::new_api_client(config.api_base_url, config.request_timeout_seconds, config.anon_id);
+
+    // 13-14: every tool is live from the start.
+    tools::ToolTable router = tools::build_base_tool_router();
+    tools::ToolTable workspace_router = tools::build_workspace_tool_router();
+    for (const tools::ToolEntry* entry : workspace_router.entries()) tools::insert_route(router, *entry);
+    if (workspace_id) log::info(log::kTarget, "persisted workspace found — all tools available at startup");
+
+    // 15-17: channels, secret, telemetry.
+    auto session_events = std::make_shared<SessionEventChannel>(kEventChannelCapacity);
+    auto artifact_events = std::make_shared<ArtifactEventChannel>(kEventChannelCapacity);
+    std::string secret = generate_local_secret();
+    auto telemetry =
+        telemetry::init_posthog_egress(config.posthog_api_key, config.posthog_host, config.posthog_logs_enabled);
+
+    // 18: the shared state.
+    auto state = std::make_shared<AppState>(AppState{
+        .config = std::move(config),
+        .api_client = std::move(client),
+        .local_secret = std::move(secret),
+        .db = platform::MutexCell<db::Connection>(std::move(connection)),
+        .auth_tokens = platform::RwCell<std::optional<db::StoredAuthTokens>>(std::move(tokens)),
+        .active_workspace_id = platform::RwCell<std::optional<std::string>>(std::move(workspace_id)),
+        .user_context = UserContextCell(),
+        .tool_router = platform::RwCell<tools::ToolTable>(std::move(router)),
+        .peer = {},
+        .pending_device_flow = {},
+        .socket_client = {},
+        .sessions = {},
+        .session_events = std::move(session_events),
+        .artifact_events = std::move(artifact_events),
+        .session_contexts = {},
+        .telemetry = std::move(telemetry),
+    });
+
+    // 19: the transports take over from here.
+    (void)state;
+    throw Error("no transport is available in this build");
+}
+
+int run_main(const std::vector<std::string>& args) {
+    if (wants_version(args)) {
+        std::fwrite(kVersion.data(), 1, kVersion.size(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+        return 0;
+    }
+    std::unique_ptr<Runtime> runtime;
+    try {
+        runtime = std::make_unique<Runtime>();
+    } catch (const std::system_error& e) {
+        std::fprintf(stderr, "Failed building the Runtime: %s\n", e.what());
+        return 101;
+    }
+    try {
+        async_main(args, *runtime);
+    } catch (const Error& e) {
+        runtime->shutdown();
+        std::string text = "Error: " + e.report() + "\n";
+        std::fwrite(text.data(), 1, text.size(), stderr);
+        return 1;
+    } catch (const std::exception& e) {
+        runtime->shutdown();
+        std::fprintf(stderr, "Error: %s\n", e.what());
+        return 1;
+    }
+    runtime->shutdown();
+    return 0;
+}
+
+}  // namespace vantrel::app

@@ -1,0 +1,19 @@
+#pragma once
+// The process entry and the start-up sequence.
+
+#include <string>
+#include <vector>
+
+namespace vantrel::app {
+
+class Runtime;
+
+// Runs the whole program for `args` (the program's name first) and returns the exit status:
+// 0 on success, 1 when start-up or serving fails ("Error: " and the report on standard error),
+// 101 when the runtime cannot be built.
+int run_main(const std::vector<std::string>& args);
+
+// The start-up sequence on the runtime; throws vantrel::Error on a fatal step.
+void async_main(const std::vector<std::string>& args, Runtime& runtime);
+
+}  // namespace vantrel::app

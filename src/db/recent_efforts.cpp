@@ -1,0 +1,58 @@
+#include "db/recent_efforts.hpp"
+
+#include <chrono>
+
+namespace vantrel::db {
+
+namespace {
+
+// The wall clock in whole seconds since the Unix epoch; 0 for a clock set before it.
+std::int64_t unix_now() {
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return seconds < 0 ? 0 : static_cast<std::int64_t>(seconds);
+}
+
+}  // namespace
+
+void record_effort_access(Connection& connection, std::string_view workspace_id, std::string_view user_email,
+                          std::string_view effort_id, const std::optional<std::string>& effort_name) {
+    const std::int64_t now = unix_now();
+    Statement upsert = connection.prepare(
+        "INSERT INTO effort_last_accessed (workspace_id, user_email, effort_id, effort_name, accessed_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5) "
+        "ON CONFLICT (workspace_id, user_email, effort_id) "
+        "DO UPDATE SET effort_name = excluded.effort_name, accessed_at = excluded.accessed_at");
+    upsert.bind_text(1, workspace_id);
+    upsert.bind_text(2, user_email);
+    upsert.bind_text(3, effort_id);
+    upsert.bind_optional_text(4, effort_name);
+    upsert.bind_int64(5, now);
+    upsert.execute();
+}
+
+std::vector<RecentEffortRow> load_recent_efforts(Connection& connection, std::string_view workspace_id,
+                                                 std::string_view user_email) {
+    Statement query = connection.prepare(
+        "SELECT effort_id, effort_name, accessed_at FROM effort_last_accessed "
+        "WHERE workspace_id = ?1 AND user_email = ?2 ORDER BY accessed_at DESC LIMIT ?3");
+    query.bind_text(1, workspace_id);
+    query.bind_text(2, user_email);
+    query.bind_int64(3, kRecentEffortsLimit);
+
+    std::vector<RecentEffortRow> rows;
+    try {
+        while (query.step()) {
+            rows.push_back(RecentEffortRow{
+                .effort_id = query.column_text(0),
+                .effort_name = query.column_optional_text(1),
+                .accessed_at = query.column_int64(2),
+            });
+        }
+    } catch (const SqliteError& e) {
+        throw Error::with_context("reading effort_last_accessed row", e);
+    }
+    return rows;
+}
+
+}  // namespace vantrel::db

@@ -1,0 +1,70 @@
+#pragma once
+// Agent-reported metrics of tasks, one row per (task_id, source), with a flag that says whether
+// the row was pushed to the backend. The caller holds the database mutex; nothing here locks.
+// Every error is the SqliteError itself.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/sqlite.hpp"
+
+namespace vantrel::db {
+
+struct NewTaskMetrics {
+    std::string task_id;
+    std::string vendor;
+    std::optional<std::string> model;
+    std::optional<std::int64_t> input_tokens;
+    std::optional<std::int64_t> output_tokens;
+    std::optional<std::int64_t> cache_read_tokens;
+    std::optional<std::int64_t> cache_creation_tokens;
+    std::optional<double> duration_seconds;
+    std::optional<std::int64_t> tool_call_count;
+    std::optional<std::int64_t> turn_count;
+    std::string source;
+    std::optional<std::string> workspace_id;
+    std::optional<std::string> effort_id;
+    std::optional<std::string> stage_id;
+    std::optional<std::string> cloud_session_id;
+    std::optional<std::string> claude_session_id;
+
+    bool operator==(const NewTaskMetrics&) const = default;
+};
+
+struct TaskMetricsRow {
+    std::string task_id;
+    std::string vendor;
+    std::optional<std::string> model;
+    std::optional<std::int64_t> input_tokens;
+    std::optional<std::int64_t> output_tokens;
+    std::optional<std::int64_t> cache_read_tokens;
+    std::optional<std::int64_t> cache_creation_tokens;
+    std::optional<double> duration_seconds;
+    std::optional<std::int64_t> tool_call_count;
+    std::optional<std::int64_t> turn_count;
+    std::string source;
+    std::optional<std::string> workspace_id;
+    std::optional<std::string> effort_id;
+    std::optional<std::string> stage_id;
+    std::optional<std::string> cloud_session_id;
+    std::optional<std::string> claude_session_id;
+    std::int64_t pushed_to_cloud = 0;  // 0 or 1
+    std::int64_t captured_at = 0;      // Unix seconds
+
+    bool operator==(const TaskMetricsRow&) const = default;
+};
+
+// Inserts the row of (task_id, source), or replaces every value of an existing one (absent ones
+// become NULL) except pushed_to_cloud, which keeps its stored value. captured_at becomes now.
+void upsert_task_metrics(Connection& connection, const NewTaskMetrics& metrics);
+
+// Every row of the task, newest captured_at first; empty for an unknown task.
+std::vector<TaskMetricsRow> query_task_metrics(Connection& connection, std::string_view task_id);
+
+// Sets pushed_to_cloud on the row of (task_id, source); no such row is no error.
+void mark_pushed(Connection& connection, std::string_view task_id, std::string_view source);
+
+}  // namespace vantrel::db

@@ -1,0 +1,16 @@
+#pragma once
+// The application-data folder: the value of APPDATA, the base of every file the program keeps.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vantrel::platform {
+
+// The value of APPDATA when it is set and valid UTF-8; absent otherwise.
+std::optional<std::string> app_data_dir();
+
+// True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF).
+bool is_valid_utf8(std::string_view bytes);
+
+}  // namespace vantrel::platform

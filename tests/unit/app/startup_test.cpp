@@ -1,0 +1,124 @@
+// The start-up sequence seen from outside: its events in order, and its fatal steps.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <regex>
+#include <set>
+
+#include "app/state.hpp"
+#include "db/auth_store.hpp"
+#include "db/schema.hpp"
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace vantrel::app {
+namespace {
+
+using testing::RunOptions;
+using testing::TempDir;
+
+RunOptions options_for(const TempDir& dir) {
+    RunOptions opts;
+    opts.env = {{"APPDATA", dir.str()}, {"NO_COLOR", "1"}, {"VANTREL_POSTHOG_API_KEY", ""}};
+    return opts;
+}
+
+// The messages of the log lines, each from the target on ("vantrel_tool: ...").
+std::vector<std::string> messages(const std::string& err) {
+    std::vector<std::string> out;
+    std::regex line(R"(^\S+ +[A-Z]+ (.*)$)");
+    for (const auto& l : testing::lines_of(err)) {
+        std::smatch m;
+        if (std::regex_match(l, m, line)) out.push_back(m[1]);
+    }
+    return out;
+}
+
+TEST(Startup, NewInstallLogsEachStepInOrder) {
+    TempDir dir;
+    auto r = testing::run_tool({}, options_for(dir));
+    auto msgs = messages(r.err);
+    std::vector<std::string> expected = {
+        "vantrel_tool: vantrel-tool starting transport=stdio",
+        "vantrel_tool: config loaded api_base_url=https://app.vantrel.com db_path=" + dir.str() + "/vantrel-tool/state.db",
+    };
+    for (int v = 1; v <= 8; ++v) expected.push_back("vantrel_tool::db::schema: Applied database migration v" + std::to_string(v));
+    expected.push_back("vantrel_tool: database opened and migrations applied");
+    expected.push_back("vantrel_tool: no auth token found — user needs to run vantrel_login");
+    expected.push_back("vantrel_tool::telemetry: telemetry: no PostHog key configured — egress disabled");
+    EXPECT_EQ(msgs, expected) << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+TEST(Startup, StoredLoginAndWorkspaceAreAnnounced) {
+    TempDir dir;
+    {
+        auto conn = db::open_database(dir.str() + "/vantrel-tool/state.db");
+        db::save_auth_tokens(conn, db::StoredAuthTokens{"a", "r", 4102444800, "u@example.com", "u1"},
+                             std::string("ws-1"));
+    }
+    auto r = testing::run_tool({}, options_for(dir));
+    auto msgs = messages(r.err);
+    auto token = std::find(msgs.begin(), msgs.end(), "vantrel_tool: existing auth token loaded from database");
+    ASSERT_NE(token, msgs.end()) << r.err;
+    ASSERT_NE(token + 1, msgs.end());
+    EXPECT_EQ(*(token + 1), "vantrel_tool: persisted workspace found — all tools available at startup");
+    EXPECT_EQ(std::count_if(msgs.begin(), msgs.end(), [](const std::string& m) { return m.find("Applied") != std::string::npos; }), 0);
+}
+
+// Each fatal step ends with status 1, "Error: " and its report on standard error, and nothing on
+// standard output.
+TEST(Startup, FatalStepsEndWithStatusOneAndTheirMessage) {
+    struct Case {
+        const char* name;
+        void (*prepare)(const TempDir&, RunOptions&);
+        std::string report_start;
+    };
+    const Case cases[] = {
+        {"invalid config.toml",
+         [](const TempDir& d, RunOptions&) { d.write("vantrel-tool/config.toml", "api_base_url = \n"); },
+         "Error: failed to build config\n\nCaused by:\n    "},
+        {"value of the wrong type",
+         [](const TempDir& d, RunOptions&) { d.write("vantrel-tool/config.toml", "request_timeout_seconds = -1\n"); },
+         "Error: failed to deserialize config\n\nCaused by:\n    "},
+        {"database folder is a file",
+         [](const TempDir& d, RunOptions& o) {
+             d.write("blocker", "x");
+             o.env["VANTREL_DB_PATH"] = d.str() + "/blocker/state.db";
+         },
+         "Error: creating DB directory \""},
+        {"database file cannot be opened",
+         [](const TempDir& d, RunOptions& o) {
+             std::filesystem::create_directories(d.path() / "dbdir" / "state.db");
+             o.env["VANTREL_DB_PATH"] = d.str() + "/dbdir/state.db";
+         },
+         "Error: opening SQLite database at "},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        RunOptions opts = options_for(dir);
+        c.prepare(dir, opts);
+        auto r = testing::run_tool({}, opts);
+        EXPECT_EQ(r.exit_status, 1) << c.name;
+        EXPECT_EQ(r.out, "") << c.name;
+        auto at = r.err.find("Error: ");
+        ASSERT_NE(at, std::string::npos) << c.name << "\n" << r.err;
+        EXPECT_EQ(r.err.substr(at, c.report_start.size()), c.report_start) << c.name << "\n" << r.err;
+    }
+}
+
+TEST(LocalSecret, IsAFreshVersionFourUuid) {
+    std::set<std::string> seen;
+    for (int i = 0; i < 20; ++i) {
+        std::string s = generate_local_secret();
+        ASSERT_EQ(s.size(), 36u);
+        EXPECT_TRUE(std::regex_match(s, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"))) << s;
+        seen.insert(s);
+    }
+    EXPECT_EQ(seen.size(), 20u);
+}
+
+}  // namespace
+}  // namespace vantrel::app
