@@ -15,6 +15,8 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
     std::string str() const { return path_.string(); }
+    // The path of `relative` below the folder.
+    std::string file(const std::string& relative) const { return (path_ / relative).string(); }
     // Writes `content` to `relative` below the folder, creating the folders on the way.
     void write(const std::string& relative, const std::string& content) const;
 

@@ -5,25 +5,13 @@
 #include <regex>
 
 #include "app/log.hpp"
+#include "support/log_capture.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vantrel::log {
 namespace {
 
-struct Collector {
-    std::vector<std::string> lines;
-    static void sink(std::string_view line, void* self) { static_cast<Collector*>(self)->lines.emplace_back(line); }
-};
-
-class LogTest : public ::testing::Test {
-protected:
-    void install(const std::string& filter, bool color = false) {
-        install_for_testing(*Filter::parse(filter), color, &Collector::sink, &collector);
-    }
-    void TearDown() override { uninstall_for_testing(); }
-    Collector collector;
-};
 
 TEST(LogFormat, LineWithSpansAndFields) {
     std::vector<SpanRecord> spans = {{"MCP tool call", {{"tool", "get_task"}, {"mcp_session_id", "<none>"}}},
@@ -79,17 +67,17 @@ TEST(LogFilter, DirectivesAndDefaults) {
         EXPECT_FALSE(Filter::parse(bad).has_value()) << bad;
 }
 
-TEST_F(LogTest, EventsCarryTheSpansInScope) {
-    install("info");
+TEST(LogSpans, EventsCarryTheSpansInScope) {
+    testing::LogCapture capture(*Filter::parse("info"));
     {
         Span outer("MCP tool call", {{"tool", "x"}});
         info(kTarget, "inside");
         debug(kTarget, "hidden");
     }
     info(kTarget, "outside", {{"k", "v"}});
-    ASSERT_EQ(collector.lines.size(), 2u);
-    EXPECT_TRUE(collector.lines[0].ends_with(" INFO MCP tool call{tool=x}: vantrel_tool: inside")) << collector.lines[0];
-    EXPECT_TRUE(collector.lines[1].ends_with(" INFO vantrel_tool: outside k=v")) << collector.lines[1];
+    ASSERT_EQ(capture.lines().size(), 2u);
+    EXPECT_TRUE(capture.lines()[0].ends_with(" INFO MCP tool call{tool=x}: vantrel_tool: inside")) << capture.lines()[0];
+    EXPECT_TRUE(capture.lines()[1].ends_with(" INFO vantrel_tool: outside k=v")) << capture.lines()[1];
 }
 
 // The real writer on standard error, seen from outside the process.

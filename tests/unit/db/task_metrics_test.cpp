@@ -1,0 +1,154 @@
+// Task metrics: upsert, the pushed flag, several sources per task, absent values, and errors.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/task_metrics.hpp"
+#include "db_test_support.hpp"
+
+namespace vantrel::db {
+namespace {
+
+using testing::DbFixture;
+using testing::error_of;
+using testing::query_rows;
+
+using DbTaskMetrics = DbFixture;
+
+std::int64_t unix_now() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+NewTaskMetrics full_metrics(const std::string& task_id, const std::string& source, std::int64_t base) {
+    return NewTaskMetrics{
+        .task_id = task_id,
+        .vendor = "vendor-a",
+        .model = "model-x",
+        .input_tokens = base + 1,
+        .output_tokens = base + 2,
+        .cache_read_tokens = base + 3,
+        .cache_creation_tokens = base + 4,
+        .duration_seconds = 12.25,
+        .tool_call_count = base + 5,
+        .turn_count = base + 6,
+        .source = source,
+        .workspace_id = "ws-1",
+        .effort_id = "eff-1",
+        .stage_id = "stage-1",
+        .cloud_session_id = "cloud-1",
+        .claude_session_id = "agent-1",
+    };
+}
+
+// The row as query_task_metrics should give it back.
+TaskMetricsRow row_of(const NewTaskMetrics& m, std::int64_t pushed, std::int64_t captured_at) {
+    return TaskMetricsRow{m.task_id,          m.vendor,       m.model,          m.input_tokens,
+                          m.output_tokens,    m.cache_read_tokens, m.cache_creation_tokens, m.duration_seconds,
+                          m.tool_call_count,  m.turn_count,   m.source,         m.workspace_id,
+                          m.effort_id,        m.stage_id,     m.cloud_session_id, m.claude_session_id,
+                          pushed,             captured_at};
+}
+
+TEST_F(DbTaskMetrics, NewRowRoundTripsUnpushedAndCapturedNow) {
+    const NewTaskMetrics metrics = full_metrics("task-1", "self_reported", 100);
+    const std::int64_t before = unix_now();
+    upsert_task_metrics(db, metrics);
+    const std::int64_t after = unix_now();
+
+    auto rows = query_task_metrics(db, "task-1");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_GE(rows[0].captured_at, before);
+    EXPECT_LE(rows[0].captured_at, after);
+    EXPECT_EQ(rows[0], row_of(metrics, 0, rows[0].captured_at));
+    EXPECT_EQ(query_rows(db, "SELECT typeof(captured_at) || '|' || typeof(duration_seconds) FROM task_metrics"),
+              (std::vector<std::string>{"integer|real"}));
+}
+
+TEST_F(DbTaskMetrics, PushedFlagSurvivesALaterUpsertWhoseValuesReplaceTheOldOnes) {
+    upsert_task_metrics(db, full_metrics("task-1", "transcript", 100));
+    mark_pushed(db, "task-1", "transcript");
+    db.execute_batch("UPDATE task_metrics SET captured_at = 1000");
+
+    NewTaskMetrics second = full_metrics("task-1", "transcript", 500);
+    second.vendor = "vendor-b";
+    second.model = std::nullopt;
+    second.duration_seconds = 3.0;
+    second.stage_id = std::nullopt;
+    upsert_task_metrics(db, second);
+
+    auto rows = query_task_metrics(db, "task-1");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_GT(rows[0].captured_at, 1000);
+    EXPECT_EQ(rows[0], row_of(second, 1, rows[0].captured_at));
+}
+
+TEST_F(DbTaskMetrics, TwoSourcesKeepTwoRowsNewestFirst) {
+    const NewTaskMetrics self = full_metrics("task-1", "self_reported", 100);
+    const NewTaskMetrics transcript = full_metrics("task-1", "transcript", 200);
+    upsert_task_metrics(db, self);
+    upsert_task_metrics(db, transcript);
+    upsert_task_metrics(db, full_metrics("task-2", "self_reported", 300));
+    db.execute_batch(
+        "UPDATE task_metrics SET captured_at = 2000 WHERE source = 'self_reported';"
+        "UPDATE task_metrics SET captured_at = 1000 WHERE source = 'transcript';");
+
+    EXPECT_EQ(query_task_metrics(db, "task-1"),
+              (std::vector<TaskMetricsRow>{row_of(self, 0, 2000), row_of(transcript, 0, 1000)}));
+
+    mark_pushed(db, "task-1", "transcript");
+    auto rows = query_task_metrics(db, "task-1");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].pushed_to_cloud, 0);
+    EXPECT_EQ(rows[1].pushed_to_cloud, 1);
+}
+
+TEST_F(DbTaskMetrics, AbsentValuesAreStoredAsNullAndReadBackAbsent) {
+    NewTaskMetrics bare;
+    bare.task_id = "task-1";
+    bare.vendor = "vendor-a";
+    bare.source = "otlp";
+    upsert_task_metrics(db, bare);
+
+    EXPECT_EQ(query_rows(db, "SELECT quote(model) || quote(input_tokens) || quote(output_tokens) || "
+                             "quote(cache_read_tokens) || quote(cache_creation_tokens) || quote(duration_seconds) || "
+                             "quote(tool_call_count) || quote(turn_count) || quote(workspace_id) || quote(effort_id) || "
+                             "quote(stage_id) || quote(cloud_session_id) || quote(claude_session_id) FROM task_metrics"),
+              (std::vector<std::string>{"NULLNULLNULLNULLNULLNULLNULLNULLNULLNULLNULLNULLNULL"}));
+    auto rows = query_task_metrics(db, "task-1");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], row_of(bare, 0, rows[0].captured_at));
+}
+
+TEST_F(DbTaskMetrics, UnknownTaskAndUnknownPairAreNotErrors) {
+    upsert_task_metrics(db, full_metrics("task-1", "self_reported", 100));
+    EXPECT_EQ(query_task_metrics(db, "task-unknown"), std::vector<TaskMetricsRow>{});
+    mark_pushed(db, "task-1", "transcript");
+    mark_pushed(db, "task-unknown", "self_reported");
+    EXPECT_EQ(query_rows(db, "SELECT quote(pushed_to_cloud) FROM task_metrics"), (std::vector<std::string>{"0"}));
+}
+
+TEST_F(DbTaskMetrics, ValueOfTheWrongKindFailsTheQuery) {
+    upsert_task_metrics(db, full_metrics("task-1", "self_reported", 100));
+    db.execute_batch("UPDATE task_metrics SET input_tokens = 'many'");
+    Error error = error_of([&] { query_task_metrics(db, "task-1"); });
+    EXPECT_EQ(error.message(), "column 3 (input_tokens) holds TEXT where INTEGER was expected");
+    EXPECT_TRUE(error.causes().empty());
+}
+
+TEST_F(DbTaskMetrics, DroppedTableGivesTheBareSqliteError) {
+    db.execute_batch("DROP TABLE task_metrics;");
+    for (Error error : {error_of([&] { upsert_task_metrics(db, full_metrics("task-1", "self_reported", 1)); }),
+                        error_of([&] { query_task_metrics(db, "task-1"); }),
+                        error_of([&] { mark_pushed(db, "task-1", "self_reported"); })}) {
+        EXPECT_EQ(error.message(), "no such table: task_metrics");
+        EXPECT_TRUE(error.causes().empty());
+    }
+}
+
+}  // namespace
+}  // namespace vantrel::db
