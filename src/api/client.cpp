@@ -1,19 +1,191 @@
 #include "api/client.hpp"
 
-#include <curl/curl.h>
-
-#include <mutex>
+#include <fmt/format.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
 
 #include "app/error.hpp"
+#include "app/log.hpp"
 
 namespace vantrel::api {
+namespace {
+
+constexpr std::string_view kApiTarget = "vantrel_tool::api";
+
+// Removes leading and trailing Unicode White_Space.
+std::string trim_unicode(std::string_view text) {
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+    std::int32_t start = 0;
+    std::int32_t end = u.length();
+    while (start < end && u_isUWhiteSpace(u.char32At(start))) start = u.moveIndex32(start, 1);
+    while (end > start) {
+        std::int32_t prev = u.moveIndex32(end, -1);
+        if (!u_isUWhiteSpace(u.char32At(prev))) break;
+        end = prev;
+    }
+    std::string out;
+    u.tempSubStringBetween(start, end).toUTF8String(out);
+    return out;
+}
+
+HttpRequest make_request(const ApiClient& client, std::string_view method, std::string_view path, const Auth& auth) {
+    HttpRequest request;
+    request.method = std::string(method);
+    request.url = client.base_url + std::string(path);
+    if (auth.token) request.headers.emplace_back("Authorization", "Bearer " + *auth.token);
+    if (auth.workspace_id) request.headers.emplace_back("X-Workspace-ID", *auth.workspace_id);
+    return request;
+}
+
+HttpResponse send(const ApiClient& client, const HttpRequest& request) {
+    try {
+        return client.http_client->send(request);
+    } catch (const HttpFailure& failure) {
+        throw ClientError::network_error(failure.description);
+    }
+}
+
+std::string checked_body(const HttpResponse& response) {
+    check_response(response);
+    if (response.body_failed) throw ClientError::network_error("request or response body error for url (" + response.url + ")");
+    return response.body;
+}
+
+void set_json_body(HttpRequest& request, const std::string& json) {
+    request.body = json;
+    request.headers.emplace_back("Content-Type", "application/json");
+}
+
+}  // namespace
 
 ApiClient new_api_client(std::string base_url, std::uint64_t timeout_seconds, std::string anon_id) {
-    static std::once_flag once;
-    static CURLcode init_result = CURLE_OK;
-    std::call_once(once, [] { init_result = curl_global_init(CURL_GLOBAL_DEFAULT); });
-    if (init_result != CURLE_OK) throw Error(std::string("builder error: ") + curl_easy_strerror(init_result));
-    return ApiClient{std::move(base_url), timeout_seconds, std::move(anon_id)};
+    Headers defaults;
+    std::string trimmed = trim_unicode(anon_id);
+    if (!trimmed.empty()) {
+        if (is_sendable_header_value(trimmed)) {
+            defaults.emplace_back("X-Vantrel-Anon-Id", trimmed);
+        } else {
+            log::warn(kApiTarget, "ignoring non-header-safe VANTREL_ANON_ID; backend anon-id join disabled this run",
+                      {{"error", "failed to parse header value"}});
+        }
+    }
+    auto http = std::make_shared<const HttpClient>(timeout_seconds, std::move(defaults));
+    return ApiClient{std::move(base_url), std::move(http)};
+}
+
+InvalidId::InvalidId(std::string_view field) : text_(fmt::format("invalid {}: must be a non-empty id", field)) {}
+
+std::string percent_encode(std::string_view value) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(value.size());
+    for (char ch : value) {
+        auto b = static_cast<unsigned char>(ch);
+        bool unreserved = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' ||
+                          b == '.' || b == '_' || b == '~';
+        if (unreserved) {
+            out += ch;
+        } else {
+            out += '%';
+            out += kHex[b >> 4];
+            out += kHex[b & 0xF];
+        }
+    }
+    return out;
+}
+
+std::string path(std::string_view pattern, std::initializer_list<Segment> segments) {
+    std::string out;
+    const Segment* next = segments.begin();
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '{' && i + 1 < pattern.size() && pattern[i + 1] == '}') {
+            if (next == segments.end()) throw ClientError::internal("path pattern has more slots than ids");
+            if (next->value.empty() || next->value == "." || next->value == "..") throw InvalidId(next->field);
+            out += percent_encode(next->value);
+            ++next;
+            ++i;
+        } else {
+            out += pattern[i];
+        }
+    }
+    return out;
+}
+
+std::string form_urlencode(const Query& fields) {
+    std::string out;
+    for (const auto& [name, value] : fields) {
+        if (!out.empty()) out += '&';
+        for (const auto* text : {&name, &value}) {
+            std::string encoded = percent_encode(*text);
+            // Form encoding writes blanks as "+".
+            for (std::size_t at = 0; (at = encoded.find("%20", at)) != std::string::npos;) encoded.replace(at, 3, "+");
+            out += encoded;
+            if (text == &name) out += '=';
+        }
+    }
+    return out;
+}
+
+void check_response(const HttpResponse& response) {
+    if (response.status == 401) throw ClientError::token_expired();
+    if (response.status >= 200 && response.status <= 299) return;
+    std::optional<std::string> code = response.header("x-vantrel-error-code");
+    if (code && !is_readable_header_value(*code)) code.reset();
+    std::string message = response.body_failed
+                              ? status_text(response.status)
+                              : decode_body_text(response.body, response.header("content-type").value_or(""));
+    throw ClientError::api_error(response.status, std::move(message), std::move(code));
+}
+
+std::string api_request_text(const ApiClient& client, std::string_view method, std::string_view path,
+                             const Auth& auth, const std::optional<std::string>& json_body, const Query& query) {
+    HttpRequest request = make_request(client, method, path, auth);
+    if (!query.empty()) {
+        std::string encoded = form_urlencode(query);
+        auto hash = request.url.find('#');
+        std::string fragment = hash == std::string::npos ? "" : request.url.substr(hash);
+        if (hash != std::string::npos) request.url.erase(hash);
+        bool has_query = request.url.find('?') != std::string::npos;
+        if (!has_query) request.url += '?';
+        else if (request.url.back() != '?' && request.url.back() != '&') request.url += '&';
+        request.url += encoded + fragment;
+    }
+    if (json_body) set_json_body(request, *json_body);
+    return checked_body(send(client, request));
+}
+
+void api_post(const ApiClient& client, std::string_view path, const Auth& auth, const std::string& json_body) {
+    HttpRequest request = make_request(client, "POST", path, auth);
+    set_json_body(request, json_body);
+    request.read_body = false;
+    check_response(send(client, request));
+}
+
+void api_patch(const ApiClient& client, std::string_view path, const Auth& auth, const std::string& json_body) {
+    HttpRequest request = make_request(client, "PATCH", path, auth);
+    set_json_body(request, json_body);
+    request.read_body = false;
+    check_response(send(client, request));
+}
+
+void api_delete(const ApiClient& client, std::string_view path, const Auth& auth) {
+    HttpRequest request = make_request(client, "DELETE", path, auth);
+    request.read_body = false;
+    check_response(send(client, request));
+}
+
+std::string api_post_multipart_text(const ApiClient& client, std::string_view path, const Auth& auth,
+                                    const MultipartForm& form) {
+    HttpRequest request = make_request(client, "POST", path, auth);
+    request.multipart = form;
+    return checked_body(send(client, request));
+}
+
+HttpResponse send_device_flow_request(const ApiClient& client, std::string_view path, const Query& fields) {
+    HttpRequest request = make_request(client, "POST", path, Auth{});
+    request.body = form_urlencode(fields);
+    request.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
+    return send(client, request);
 }
 
 }  // namespace vantrel::api

@@ -1,0 +1,94 @@
+#pragma once
+// The HTTP client under the backend client: libcurl with a shared connection pool, a total
+// time-out per request, the environment's proxies and no user agent.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vantrel::api {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct MultipartPart {
+    std::string name;
+    std::string data;
+    std::optional<std::string> filename;
+    std::optional<std::string> content_type;
+};
+using MultipartForm = std::vector<MultipartPart>;
+
+struct HttpRequest {
+    std::string method;
+    std::string url;
+    Headers headers;
+    std::optional<std::string> body;        // sent as is
+    std::optional<MultipartForm> multipart;  // instead of `body`
+    // When false, a 2xx or 401 answer is dropped after its headers, unread.
+    bool read_body = true;
+};
+
+struct HttpResponse {
+    std::uint16_t status = 0;
+    Headers headers;  // of the final answer, names as received
+    std::string body;
+    // The body of the answer could not be read to its end (connection lost, time-out).
+    bool body_failed = false;
+    std::string url;  // the request URL
+
+    // The first value of the header `name` (compared without regard to case).
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+// Thrown by HttpClient::send when no answer arrived: its text is the client's description
+// ("builder error", "error sending request for url (...)").
+struct HttpFailure {
+    std::string description;
+};
+
+class HttpClient {
+public:
+    // Throws vantrel::Error when the client cannot be set up.
+    HttpClient(std::uint64_t timeout_seconds, Headers default_headers);
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // Sends the request and waits for the answer; throws HttpFailure when none arrived.
+    HttpResponse send(const HttpRequest& request) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// True when every byte is a tab, or at least 0x20 and not 0x7F (what may be sent in a header).
+bool is_sendable_header_value(std::string_view value);
+// True when every byte is a tab or a visible ASCII character or a blank (what counts when read).
+bool is_readable_header_value(std::string_view value);
+
+// The body decoded to UTF-8 by its byte-order mark, else the charset of `content_type`, else
+// UTF-8; malformed sequences become U+FFFD.
+std::string decode_body_text(std::string_view body, std::string_view content_type);
+
+// "502 Bad Gateway", or "599 <unknown status code>".
+std::string status_text(std::uint16_t status);
+
+// While alive, transfers on this thread stop as soon as `*flag` turns true.
+class CancelScope {
+public:
+    explicit CancelScope(const std::atomic<bool>* flag);
+    ~CancelScope();
+    CancelScope(const CancelScope&) = delete;
+    CancelScope& operator=(const CancelScope&) = delete;
+
+private:
+    const std::atomic<bool>* previous_;
+};
+
+}  // namespace vantrel::api

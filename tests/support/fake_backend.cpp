@@ -1,0 +1,208 @@
+#include "support/fake_backend.hpp"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <list>
+#include <mutex>
+#include <regex>
+#include <stdexcept>
+#include <thread>
+
+namespace vantrel::testing {
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+bool iequals(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+const char* reason(int status) {
+    auto phrase = http::obsolete_reason(static_cast<http::status>(status));
+    return phrase.empty() ? "Unknown" : phrase.data();
+}
+
+}  // namespace
+
+std::optional<std::string> RecordedRequest::header(const std::string& name) const {
+    for (const auto& [k, v] : headers)
+        if (iequals(k, name)) return v;
+    return std::nullopt;
+}
+
+FakeReply FakeReply::json(std::string body, int status) {
+    FakeReply r;
+    r.status = status;
+    r.body = std::move(body);
+    return r;
+}
+
+FakeReply FakeReply::text(std::string body, int status, std::string content_type) {
+    FakeReply r;
+    r.status = status;
+    r.body = std::move(body);
+    r.content_type = std::move(content_type);
+    return r;
+}
+
+struct FakeBackend::Impl {
+    asio::io_context io;
+    tcp::acceptor acceptor{io};
+    std::thread accept_thread;
+    std::mutex connections_mutex;
+    std::list<std::pair<std::shared_ptr<tcp::socket>, std::thread>> connections;
+    std::atomic<bool> stopping{false};
+    int port = 0;
+
+    mutable std::mutex mutex;
+    std::vector<RecordedRequest> requests;
+    struct Route {
+        std::string method;
+        std::regex path;
+        Handler handler;
+    };
+    std::vector<Route> routes;
+
+    void accept_loop() {
+        while (!stopping) {
+            auto socket = std::make_shared<tcp::socket>(io);
+            boost::system::error_code ec;
+            acceptor.accept(*socket, ec);
+            if (ec || stopping) return;
+            std::lock_guard lock(connections_mutex);
+            connections.emplace_back(socket, std::thread([this, socket] { serve_connection(*socket); }));
+        }
+    }
+
+    void serve_connection(tcp::socket& socket) {
+        boost::beast::flat_buffer buffer;
+        while (!stopping) {
+            http::request_parser<http::string_body> parser;
+            parser.body_limit(512ull * 1024 * 1024);
+            parser.header_limit(1024 * 1024);
+            boost::system::error_code ec;
+            http::read(socket, buffer, parser, ec);
+            if (ec) return;
+            const auto& req = parser.get();
+            RecordedRequest rec;
+            rec.method = std::string(req.method_string());
+            rec.target = std::string(req.target());
+            auto q = rec.target.find('?');
+            rec.path = rec.target.substr(0, q);
+            rec.query = q == std::string::npos ? "" : rec.target.substr(q + 1);
+            for (const auto& field : req) rec.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+            rec.body = req.body();
+            if (!answer(socket, rec) || !req.keep_alive()) return;
+        }
+    }
+
+    // Writes the reply; false when the connection must close.
+    bool answer(tcp::socket& socket, const RecordedRequest& rec) {
+        Handler handler;
+        {
+            std::lock_guard lock(mutex);
+            requests.push_back(rec);
+            for (auto it = routes.rbegin(); it != routes.rend(); ++it) {
+                if (it->method == rec.method && std::regex_match(rec.path, it->path)) {
+                    handler = it->handler;
+                    break;
+                }
+            }
+        }
+        FakeReply reply = handler ? handler(rec) : FakeReply::json(R"({"error":"no handler"})", 404);
+        if (reply.delay.count() > 0) wait(reply.delay);
+        if (stopping) return false;
+        std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) + "\r\n";
+        head += "Content-Type: " + reply.content_type + "\r\n";
+        for (const auto& [k, v] : reply.headers) head += k + ": " + v + "\r\n";
+        head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n\r\n";
+        boost::system::error_code ec;
+        asio::write(socket, asio::buffer(head), ec);
+        if (ec) return false;
+        if (reply.send_only || reply.stall_body) {
+            std::size_t first = std::min(reply.send_only.value_or(1), reply.body.size());
+            asio::write(socket, asio::buffer(reply.body.data(), first), ec);
+            if (reply.stall_body) wait(std::chrono::hours(1));
+            socket.close(ec);
+            return false;
+        }
+        asio::write(socket, asio::buffer(reply.body), ec);
+        return !ec;
+    }
+
+    void wait(std::chrono::milliseconds d) {
+        auto until = std::chrono::steady_clock::now() + d;
+        while (!stopping && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+};
+
+FakeBackend::FakeBackend() : impl_(std::make_unique<Impl>()) {
+    tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
+    impl_->acceptor.open(endpoint.protocol());
+    impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
+    impl_->acceptor.bind(endpoint);
+    impl_->acceptor.listen();
+    impl_->port = impl_->acceptor.local_endpoint().port();
+    impl_->accept_thread = std::thread([this] { impl_->accept_loop(); });
+}
+
+FakeBackend::~FakeBackend() {
+    impl_->stopping = true;
+    boost::system::error_code ec;
+    // Wake the accept call with a connection of our own, then close everything.
+    {
+        tcp::socket poke(impl_->io);
+        poke.connect(impl_->acceptor.local_endpoint(), ec);
+    }
+    if (impl_->accept_thread.joinable()) impl_->accept_thread.join();
+    impl_->acceptor.close(ec);
+    std::lock_guard lock(impl_->connections_mutex);
+    for (auto& [socket, thread] : impl_->connections) {
+        socket->shutdown(tcp::socket::shutdown_both, ec);
+        if (thread.joinable()) thread.join();
+    }
+}
+
+std::string FakeBackend::base_url() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
+int FakeBackend::port() const { return impl_->port; }
+
+void FakeBackend::on(const std::string& method, const std::string& path_pattern, Handler handler) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->routes.push_back({method, std::regex(path_pattern), std::move(handler)});
+}
+
+void FakeBackend::on(const std::string& method, const std::string& path_pattern, FakeReply reply) {
+    on(method, path_pattern, [reply](const RecordedRequest&) { return reply; });
+}
+
+std::vector<RecordedRequest> FakeBackend::requests() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->requests;
+}
+
+std::size_t FakeBackend::request_count() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->requests.size();
+}
+
+RecordedRequest FakeBackend::last_request() const {
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->requests.empty()) throw std::runtime_error("fake backend: no request yet");
+    return impl_->requests.back();
+}
+
+void FakeBackend::clear_requests() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->requests.clear();
+}
+
+}  // namespace vantrel::testing

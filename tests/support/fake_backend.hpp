@@ -1,0 +1,72 @@
+#pragma once
+// A stand-in for the Vantrel backend on 127.0.0.1 (an ephemeral port): it records every request
+// and answers from the handlers a test sets. Requests no handler matches get 404.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vantrel::testing {
+
+struct RecordedRequest {
+    std::string method;
+    std::string target;  // as sent: path and query, still percent-encoded
+    std::string path;    // target up to "?"
+    std::string query;   // after "?", still encoded; empty when none
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+
+    // The first value of header `name` (any letter case); nullopt when absent.
+    std::optional<std::string> header(const std::string& name) const;
+    bool has_header(const std::string& name) const { return header(name).has_value(); }
+};
+
+struct FakeReply {
+    int status = 200;
+    std::string body;
+    std::string content_type = "application/json";
+    std::vector<std::pair<std::string, std::string>> headers;
+    // Wait this long before answering.
+    std::chrono::milliseconds delay{0};
+    // Announce the whole body but send only its first `send_only` bytes, then close (nullopt: all).
+    std::optional<std::size_t> send_only;
+    // Send the first part of the body, then keep the connection open without sending more.
+    bool stall_body = false;
+
+    static FakeReply json(std::string body, int status = 200);
+    static FakeReply text(std::string body, int status, std::string content_type = "text/plain");
+};
+
+class FakeBackend {
+public:
+    using Handler = std::function<FakeReply(const RecordedRequest&)>;
+
+    FakeBackend();
+    ~FakeBackend();
+    FakeBackend(const FakeBackend&) = delete;
+    FakeBackend& operator=(const FakeBackend&) = delete;
+
+    // "http://127.0.0.1:<port>"
+    std::string base_url() const;
+    int port() const;
+
+    // Answers requests whose method matches and whose path (encoded, without query) matches the
+    // regular expression `path_pattern` wholly. Later handlers win over earlier ones.
+    void on(const std::string& method, const std::string& path_pattern, Handler handler);
+    void on(const std::string& method, const std::string& path_pattern, FakeReply reply);
+
+    std::vector<RecordedRequest> requests() const;
+    std::size_t request_count() const;
+    RecordedRequest last_request() const;
+    void clear_requests();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vantrel::testing

@@ -1,0 +1,290 @@
+// The backend client against the fake backend: request bytes, status mapping, failures.
+
+#include <gtest/gtest.h>
+
+#include "api/client.hpp"
+#include "app/error.hpp"
+#include "support/fake_backend.hpp"
+#include "support/log_capture.hpp"
+
+namespace vantrel::api {
+namespace {
+
+using testing::FakeBackend;
+using testing::FakeReply;
+
+ApiClient client_for(const FakeBackend& backend, std::uint64_t timeout = 5, std::string anon = "") {
+    return new_api_client(backend.base_url(), timeout, std::move(anon));
+}
+
+// Runs `call` and returns the ClientError it throws.
+template <class F>
+ClientError error_of(F&& call) {
+    try {
+        call();
+    } catch (const ClientError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no ClientError";
+    return ClientError::internal("none");
+}
+
+TEST(ApiHelpers, EachHelperSendsItsMethodHeadersAndBody) {
+    FakeBackend backend;
+    backend.on("GET", ".*", FakeReply::json(R"({"ok":true})"));
+    backend.on("POST", ".*", FakeReply::json(R"({"ok":true})", 201));
+    backend.on("PATCH", ".*", FakeReply::json("", 204));
+    backend.on("DELETE", ".*", FakeReply::json("", 204));
+    ApiClient client = client_for(backend);
+    Auth both{"tok", "ws-1"};
+
+    EXPECT_EQ(api_request_text(client, "GET", "/api/x", both), R"({"ok":true})");
+    auto get = backend.last_request();
+    EXPECT_EQ(get.method, "GET");
+    EXPECT_EQ(get.target, "/api/x");
+    EXPECT_EQ(get.header("Authorization"), "Bearer tok");
+    EXPECT_EQ(get.header("X-Workspace-ID"), "ws-1");
+    EXPECT_EQ(get.header("Accept"), "*/*");
+    EXPECT_FALSE(get.has_header("User-Agent"));
+    EXPECT_FALSE(get.has_header("Content-Type"));
+    EXPECT_EQ(get.body, "");
+
+    api_request_text(client, "GET", "/api/q?a=1", Auth{}, std::nullopt, {{"b", "x y&z"}, {"c", ""}});
+    auto query = backend.last_request();
+    EXPECT_EQ(query.target, "/api/q?a=1&b=x+y%26z&c=");
+    EXPECT_FALSE(query.has_header("Authorization"));
+    EXPECT_FALSE(query.has_header("X-Workspace-ID"));
+
+    api_request_text(client, "GET", "/api/q", Auth{}, std::nullopt, {});
+    EXPECT_EQ(backend.last_request().target, "/api/q");
+
+    api_post(client, "/api/p", both, R"({"a":1})");
+    auto post = backend.last_request();
+    EXPECT_EQ(post.method, "POST");
+    EXPECT_EQ(post.body, R"({"a":1})");
+    EXPECT_EQ(post.header("Content-Type"), "application/json");
+    EXPECT_FALSE(post.has_header("Expect"));
+
+    api_patch(client, "/api/p/1", Auth{"tok", ""}, R"({"b":2})");
+    auto patch = backend.last_request();
+    EXPECT_EQ(patch.method, "PATCH");
+    EXPECT_EQ(patch.body, R"({"b":2})");
+    EXPECT_EQ(patch.header("X-Workspace-ID"), "");  // an empty workspace id is still sent
+
+    api_delete(client, "/api/p/1", both);
+    EXPECT_EQ(backend.last_request().method, "DELETE");
+    EXPECT_EQ(backend.last_request().body, "");
+
+    api_request_text(client, "POST", "/api/bodyless", both);
+    EXPECT_EQ(backend.last_request().method, "POST");
+    EXPECT_EQ(backend.last_request().body, "");
+
+    std::string upload = api_post_multipart_text(client, "/api/upload", both,
+                                                 {{"file", "hello", std::string("a.md"), std::string("text/markdown")},
+                                                  {"name", "doc", std::nullopt, std::nullopt}});
+    auto multi = backend.last_request();
+    EXPECT_EQ(upload, R"({"ok":true})");
+    ASSERT_TRUE(multi.header("Content-Type").has_value());
+    EXPECT_EQ(multi.header("Content-Type")->rfind("multipart/form-data; boundary=", 0), 0u);
+    EXPECT_NE(multi.body.find("filename=\"a.md\""), std::string::npos);
+    EXPECT_NE(multi.body.find("hello"), std::string::npos);
+
+    HttpResponse device = send_device_flow_request(client, "/auth/oidc/token", {{"grant_type", "urn:x"}, {"code", "a b"}});
+    auto form = backend.last_request();
+    EXPECT_EQ(device.status, 201);
+    EXPECT_EQ(form.body, "grant_type=urn%3Ax&code=a+b");
+    EXPECT_EQ(form.header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_FALSE(form.has_header("Authorization"));
+}
+
+TEST(ApiHelpers, AnonymousIdHeaderRules) {
+    struct Case {
+        std::string anon;
+        std::optional<std::string> sent;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"", std::nullopt, false},
+        {" \t ", std::nullopt, false},
+        {"\n abc \r\n", "abc", false},
+        {"\xC2\xA0" "id\xE3\x80\x80", "id", false},  // no-break space and ideographic space trimmed
+        {"caf\xC3\xA9", "caf\xC3\xA9", false},
+        {"a\nb", std::nullopt, true},
+        {"a\x7F" "b", std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        FakeBackend backend;
+        backend.on("GET", ".*", FakeReply::json("{}"));
+        testing::LogCapture logs;
+        ApiClient client = client_for(backend, 5, c.anon);
+        api_request_text(client, "GET", "/x", Auth{});
+        EXPECT_EQ(backend.last_request().header("X-Vantrel-Anon-Id"), c.sent) << c.anon;
+        ASSERT_EQ(logs.lines().size(), c.warned ? 1u : 0u) << c.anon;
+        if (c.warned) {
+            EXPECT_TRUE(logs.lines()[0].ends_with(
+                " WARN vantrel_tool::api: ignoring non-header-safe VANTREL_ANON_ID; backend anon-id join disabled this "
+                "run error=failed to parse header value"))
+                << logs.lines()[0];
+        }
+    }
+}
+
+TEST(ApiHelpers, StatusMapping) {
+    struct Case {
+        const char* name;
+        FakeReply reply;
+        std::string text;
+        std::optional<std::string> code;
+    };
+    auto with_header = [](FakeReply r, std::string k, std::string v) {
+        r.headers.emplace_back(std::move(k), std::move(v));
+        return r;
+    };
+    const Case cases[] = {
+        {"401 before anything", with_header(FakeReply::json(R"({"e":1})", 401), "x-vantrel-error-code", "x"),
+         "Token expired — run vantrel_login to re-authenticate", std::nullopt},
+        {"500 with code", with_header(FakeReply::json(R"({"detail":"boom"})", 500), "x-vantrel-error-code", "stage_not_active"),
+         R"(API error 500: {"detail":"boom"})", "stage_not_active"},
+        {"empty code kept", with_header(FakeReply::json("x", 409), "X-Vantrel-Error-Code", ""), "API error 409: x",
+         std::string()},
+        {"unreadable code dropped", with_header(FakeReply::json("x", 409), "x-vantrel-error-code", "a\x80z"),
+         "API error 409: x", std::nullopt},
+        {"empty body", FakeReply::json("", 404), "API error 404: ", std::nullopt},
+        {"latin-1 body", FakeReply::text("caf\xE9", 400, "text/plain; charset=iso-8859-1"), "API error 400: caf\xC3\xA9",
+         std::nullopt},
+        {"invalid utf-8 body", FakeReply::text("a\xFFz", 400, "text/plain"), "API error 400: a\xEF\xBF\xBDz", std::nullopt},
+        {"BOM beats charset", FakeReply::text("\xEF\xBB\xBFok", 400, "text/plain; charset=iso-8859-1"), "API error 400: ok",
+         std::nullopt},
+        {"UTF-16LE BOM", FakeReply::text(std::string("\xFF\xFEh\0i\0", 6), 400, "text/plain"), "API error 400: hi",
+         std::nullopt},
+        {"unknown charset is UTF-8", FakeReply::text("\xC3\xA9", 400, "text/plain; charset=x-unknown-thing"),
+         "API error 400: \xC3\xA9", std::nullopt},
+        {"300 is an error", FakeReply::json("m", 300), "API error 300: m", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        FakeBackend backend;
+        backend.on("GET", ".*", c.reply);
+        ApiClient client = client_for(backend);
+        ClientError e = error_of([&] { api_request_text(client, "GET", "/x", Auth{}); });
+        EXPECT_EQ(e.text(), c.text) << c.name;
+        if (e.kind() == ClientError::Kind::ApiError) {
+            EXPECT_EQ(e.code(), c.code) << c.name;
+        }
+    }
+}
+
+TEST(ApiHelpers, ErrorBodyCutShortGivesTheReasonPhrase) {
+    FakeBackend backend;
+    FakeReply reply = FakeReply::text(std::string(1000, 'x'), 503);
+    reply.send_only = 10;
+    backend.on("GET", ".*", reply);
+    ClientError e = error_of([&] { api_request_text(client_for(backend), "GET", "/x", Auth{}); });
+    EXPECT_EQ(e.text(), "API error 503: 503 Service Unavailable");
+    EXPECT_EQ(status_text(599), "599 <unknown status code>");
+    EXPECT_EQ(status_text(502), "502 Bad Gateway");
+}
+
+TEST(ApiHelpers, RedirectIsJudgedAtItsEnd) {
+    FakeBackend backend;
+    FakeReply moved = FakeReply::json("", 302);
+    moved.headers.emplace_back("Location", "/final");
+    backend.on("GET", "/start", moved);
+    backend.on("GET", "/final", FakeReply::json(R"([1])"));
+    EXPECT_EQ(api_request_text(client_for(backend), "GET", "/start", Auth{}), "[1]");
+}
+
+TEST(ApiHelpers, NothingReadableIsANetworkErrorNamingTheUrl) {
+    // A port that refuses connections: bind one, then close it.
+    std::string refused_url;
+    {
+        FakeBackend gone;
+        refused_url = gone.base_url();
+    }
+    ApiClient refused = new_api_client(refused_url, 5, "");
+    EXPECT_EQ(error_of([&] { api_request_text(refused, "GET", "/api/x", Auth{}); }).text(),
+              "Network error: error sending request for url (" + refused_url + "/api/x)");
+
+    FakeBackend slow;
+    FakeReply late = FakeReply::json("{}");
+    late.delay = std::chrono::milliseconds(3000);
+    slow.on("GET", ".*", late);
+    EXPECT_EQ(error_of([&] { api_request_text(client_for(slow, 1), "GET", "/slow", Auth{}); }).text(),
+              "Network error: error sending request for url (" + slow.base_url() + "/slow)");
+
+    FakeBackend stalled;
+    FakeReply endless = FakeReply::json(std::string(100, ' '));
+    endless.stall_body = true;
+    stalled.on("GET", ".*", endless);
+    ClientError e = error_of([&] { api_request_text(client_for(stalled, 1), "GET", "/endless", Auth{}); });
+    EXPECT_EQ(e.kind(), ClientError::Kind::NetworkError);
+    EXPECT_NE(e.text().find(stalled.base_url() + "/endless"), std::string::npos) << e.text();
+}
+
+TEST(ApiHelpers, UnsendableValuesFailBeforeAnythingIsSent) {
+    FakeBackend backend;
+    backend.on("GET", ".*", FakeReply::json("{}"));
+    ApiClient client = client_for(backend);
+    EXPECT_EQ(error_of([&] { api_request_text(client, "GET", "/x", Auth{"to\nken", std::nullopt}); }).text(),
+              "Network error: builder error");
+    ApiClient bad_base = new_api_client("not a url", 5, "");
+    EXPECT_EQ(error_of([&] { api_request_text(bad_base, "GET", "/x", Auth{}); }).kind(), ClientError::Kind::NetworkError);
+    EXPECT_EQ(backend.request_count(), 0u);
+}
+
+TEST(ApiHelpers, BodiesOfDiscardingHelpersAreNotNeeded) {
+    FakeBackend backend;
+    FakeReply endless = FakeReply::json(std::string(100, ' '), 200);
+    endless.stall_body = true;
+    backend.on("DELETE", ".*", endless);
+    // The answer's body never ends, but api_delete does not wait for it.
+    api_delete(client_for(backend, 2), "/x", Auth{});
+}
+
+TEST(ApiHelpers, LargeReplyIsReadWhole) {
+    FakeBackend backend;
+    std::string big(50u * 1024 * 1024, 'a');
+    backend.on("GET", ".*", FakeReply::json("\"" + big + "\""));
+    EXPECT_EQ(api_request_text(client_for(backend, 30), "GET", "/big", Auth{}).size(), big.size() + 2);
+}
+
+TEST(ApiPaths, OutsideIdsStayOneSegment) {
+    FakeBackend backend;
+    backend.on("GET", ".*", FakeReply::json("{}"));
+    ApiClient client = client_for(backend);
+    const std::pair<std::string, std::string> cases[] = {
+        {"a/b", "a%2Fb"}, {"a?b", "a%3Fb"}, {"a#b", "a%23b"}, {"50%", "50%25"}, {"a b", "a%20b"},
+        {"3f2a9c1e-0b1d-4c7e-9a55-2f0e8d6c1b7a", "3f2a9c1e-0b1d-4c7e-9a55-2f0e8d6c1b7a"}, {"...", "..."},
+        {"caf\xC3\xA9", "caf%C3%A9"},
+    };
+    for (const auto& [id, encoded] : cases) {
+        api_request_text(client, "GET", path("/api/efforts/{}/stages", {{"effort_id", id}}), Auth{});
+        EXPECT_EQ(backend.last_request().path, "/api/efforts/" + encoded + "/stages") << id;
+    }
+    std::size_t before = backend.request_count();
+    for (const char* bad : {"", ".", ".."}) {
+        try {
+            path("/api/efforts/{}", {{"effort_id", bad}});
+            ADD_FAILURE() << "accepted '" << bad << "'";
+        } catch (const InvalidId& e) {
+            EXPECT_STREQ(e.what(), "invalid effort_id: must be a non-empty id");
+        }
+    }
+    EXPECT_EQ(backend.request_count(), before);
+}
+
+TEST(ClientErrorTexts, FixedSentencesAndDebugForm) {
+    EXPECT_EQ(ClientError::not_authenticated().text(), "Not authenticated — run vantrel_login first");
+    EXPECT_EQ(ClientError::token_expired().text(), "Token expired — run vantrel_login to re-authenticate");
+    EXPECT_EQ(ClientError::db_error("Query returned no rows").text(), "Database error: Query returned no rows");
+    EXPECT_EQ(ClientError::network_error("error decoding response body").text(),
+              "Network error: error decoding response body");
+    EXPECT_EQ(ClientError::internal("x").text(), "Internal error: x");
+    EXPECT_EQ(api_error_with_status(401, "Invalid credentials").text(), "API error 401: Invalid credentials");
+    EXPECT_EQ(ClientError::api_error(409, "busy", "conflict").debug(),
+              R"(ApiError { status: 409, message: "busy", code: Some("conflict") })");
+    EXPECT_EQ(device_authorization_error(ClientError::token_expired()).message(),
+              "device authorization failed: Token expired — run vantrel_login to re-authenticate");
+}
+
+}  // namespace
+}  // namespace vantrel::api
