@@ -14,6 +14,8 @@
 
 #include "api/client_error.hpp"
 #include "api/http.hpp"
+#include "serde/decode.hpp"
+#include "serde/write.hpp"
 
 namespace vantrel::api {
 
@@ -84,5 +86,44 @@ HttpResponse send_device_flow_request(const ApiClient& client, std::string_view 
 // Judges an answer: 401 is TokenExpired; 2xx passes; anything else is ApiError with the status,
 // the body text and the x-vantrel-error-code header.
 void check_response(const HttpResponse& response);
+
+// --- Typed forms: the 2xx body decoded into the record (or list) the caller names --------------
+
+// A 2xx body that does not decode into T is NetworkError "error decoding response body".
+template <class T>
+T decode_reply(std::string_view body) {
+    try {
+        return serde::from_text<T>(body);
+    } catch (const serde::DecodeError&) {
+        throw ClientError::network_error("error decoding response body");
+    }
+}
+
+// The compact JSON text of a request body record.
+template <class T>
+std::string json_body(const T& record) {
+    return serde::to_text(record);
+}
+
+template <class T>
+T api_request(const ApiClient& client, std::string_view method, std::string_view path, const Auth& auth,
+              const std::optional<std::string>& json = std::nullopt) {
+    return decode_reply<T>(api_request_text(client, method, path, auth, json));
+}
+
+template <class T>
+T api_get(const ApiClient& client, std::string_view path, const Auth& auth) {
+    return decode_reply<T>(api_request_text(client, "GET", path, auth));
+}
+
+template <class T>
+T api_get_with_query(const ApiClient& client, std::string_view path, const Auth& auth, const Query& query) {
+    return decode_reply<T>(api_request_text(client, "GET", path, auth, std::nullopt, query));
+}
+
+template <class T>
+T api_post_multipart(const ApiClient& client, std::string_view path, const Auth& auth, const MultipartForm& form) {
+    return decode_reply<T>(api_post_multipart_text(client, path, auth, form));
+}
 
 }  // namespace vantrel::api

@@ -1,8 +1,8 @@
 #pragma once
-// Collects the log lines written while it lives (plain, no colour), instead of standard error.
+// Collects the log lines raised while it lives.
 
+#include <mutex>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "app/log.hpp"
@@ -11,19 +11,34 @@ namespace vantrel::testing {
 
 class LogCapture {
 public:
-    explicit LogCapture(log::Filter filter = log::Filter::info()) {
-        log::install_for_testing(std::move(filter), false, &LogCapture::sink, &lines_);
+    explicit LogCapture(const char* filter = "debug") {
+        log::install_for_testing(*log::Filter::parse(filter), false, &LogCapture::sink, this);
     }
     ~LogCapture() { log::uninstall_for_testing(); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
 
-    const std::vector<std::string>& lines() const { return lines_; }
+    std::vector<std::string> lines() const {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+    bool contains(const std::string& text) const {
+        for (const auto& l : lines())
+            if (l.find(text) != std::string::npos) return true;
+        return false;
+    }
+    std::size_t count(const std::string& text) const {
+        std::size_t n = 0;
+        for (const auto& l : lines())
+            if (l.find(text) != std::string::npos) ++n;
+        return n;
+    }
 
 private:
     static void sink(std::string_view line, void* user) {
-        static_cast<std::vector<std::string>*>(user)->emplace_back(line);
+        auto* self = static_cast<LogCapture*>(user);
+        std::lock_guard lock(self->mutex_);
+        self->lines_.emplace_back(line);
     }
+    mutable std::mutex mutex_;
     std::vector<std::string> lines_;
 };
 

@@ -68,7 +68,7 @@ TEST(LogFilter, DirectivesAndDefaults) {
 }
 
 TEST(LogSpans, EventsCarryTheSpansInScope) {
-    testing::LogCapture capture(*Filter::parse("info"));
+    testing::LogCapture capture("info");
     {
         Span outer("MCP tool call", {{"tool", "x"}});
         info(kTarget, "inside");

@@ -1,0 +1,125 @@
+// libFuzzer target for the strict JSON text reader: generic parsing and typed record decoding of
+// arbitrary bytes. Anything but a DecodeError escaping, a crash, a sanitizer report or a broken
+// round trip (what was read, written and read again must write the same) is a finding.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "serde/decode.hpp"
+#include "serde/describe.hpp"
+#include "serde/log_form.hpp"
+#include "serde/shared_records.hpp"
+#include "serde/write.hpp"
+
+namespace fuzz_records {
+
+enum class Mode { Fast, Slow };
+
+struct Node {
+    std::string name;
+    std::vector<Node> children;
+};
+
+struct Everything {
+    std::string id;
+    std::optional<std::string> text;
+    bool flag = false;
+    std::optional<std::int32_t> i32;
+    std::optional<std::int64_t> i64;
+    std::optional<std::uint32_t> u32;
+    std::optional<std::uint64_t> u64;
+    std::optional<float> f32;
+    std::optional<double> f64;
+    std::vector<std::string> texts;
+    std::optional<std::vector<vantrel::api::FlowStageInput>> stages;
+    std::optional<vantrel::tools::LinkResolutionInput> link;
+    std::optional<vantrel::api::CategoryType> category;
+    std::optional<Mode> mode;
+    std::optional<Node> tree;
+    nlohmann::json any;
+};
+
+}  // namespace fuzz_records
+
+namespace vantrel {
+template <>
+inline const auto serde::describe<fuzz_records::Mode> = serde::enumeration<fuzz_records::Mode>(
+    "Mode", {{fuzz_records::Mode::Fast, "fast", "Fast"}, {fuzz_records::Mode::Slow, "slow", "Slow"}});
+
+template <>
+inline const serde::RecordDesc serde::describe<fuzz_records::Node> =
+    serde::record<fuzz_records::Node>("Node", serde::field("name", &fuzz_records::Node::name),
+                                      serde::field("children", &fuzz_records::Node::children).defaulted());
+
+template <>
+inline const auto serde::describe<fuzz_records::Everything> = serde::record<fuzz_records::Everything>(
+    "Everything", serde::field("id", &fuzz_records::Everything::id).alias("ident"),
+    serde::field("text", &fuzz_records::Everything::text), serde::field("flag", &fuzz_records::Everything::flag).defaulted(),
+    serde::field("i32", &fuzz_records::Everything::i32), serde::field("i64", &fuzz_records::Everything::i64),
+    serde::field("u32", &fuzz_records::Everything::u32), serde::field("u64", &fuzz_records::Everything::u64),
+    serde::field("f32", &fuzz_records::Everything::f32), serde::field("f64", &fuzz_records::Everything::f64),
+    serde::field("texts", &fuzz_records::Everything::texts).defaulted(),
+    serde::field("stages", &fuzz_records::Everything::stages), serde::field("link", &fuzz_records::Everything::link),
+    serde::field("category", &fuzz_records::Everything::category),
+    serde::field("mode", &fuzz_records::Everything::mode), serde::field("tree", &fuzz_records::Everything::tree),
+    serde::field("any", &fuzz_records::Everything::any));
+}  // namespace vantrel
+
+namespace {
+
+using namespace vantrel;
+
+void check_position(const serde::DecodeError& e, std::string_view input) {
+    if (!e.has_position() || e.line() < 1 || e.column() > input.size()) std::abort();
+    if (e.message().empty()) std::abort();
+}
+
+void generic(std::string_view input) {
+    nlohmann::json value;
+    try {
+        value = serde::parse_json(input);
+    } catch (const serde::DecodeError& e) {
+        check_position(e, input);
+        return;
+    }
+    // What was read, written and read again is the same value, compact and pretty alike.
+    const std::string compact = serde::to_text(value);
+    if (serde::parse_json(compact) != value) std::abort();
+    if (serde::parse_json(serde::to_text(value, serde::Style::Pretty)) != value) std::abort();
+    // The decoder over the parsed value never throws anything but a DecodeError.
+    try {
+        serde::from_value<fuzz_records::Everything>(value);
+    } catch (const serde::DecodeError& e) {
+        if (e.has_position()) std::abort();
+    }
+}
+
+void typed(std::string_view input) {
+    fuzz_records::Everything record;
+    try {
+        record = serde::from_text<fuzz_records::Everything>(input);
+    } catch (const serde::DecodeError& e) {
+        check_position(e, input);
+        return;
+    }
+    const std::string written = serde::to_text(record);
+    const auto again = serde::from_text<fuzz_records::Everything>(written);  // must not throw
+    if (serde::to_text(again) != written) std::abort();
+    if (serde::log_form(record).find('\n') != std::string::npos) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    generic(input);
+    typed(input);
+    return 0;
+}
