@@ -1,23 +1,12 @@
 #include "db/recent_efforts.hpp"
 
-#include <chrono>
+#include "platform/clock.hpp"
 
 namespace vantrel::db {
 
-namespace {
-
-// The wall clock in whole seconds since the Unix epoch; 0 for a clock set before it.
-std::int64_t unix_now() {
-    const auto seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    return seconds < 0 ? 0 : static_cast<std::int64_t>(seconds);
-}
-
-}  // namespace
-
 void record_effort_access(Connection& connection, std::string_view workspace_id, std::string_view user_email,
                           std::string_view effort_id, const std::optional<std::string>& effort_name) {
-    const std::int64_t now = unix_now();
+    const std::int64_t now = platform::unix_seconds().value_or(0);  // a clock before 1970 reads 0
     Statement upsert = connection.prepare(
         "INSERT INTO effort_last_accessed (workspace_id, user_email, effort_id, effort_name, accessed_at) "
         "VALUES (?1, ?2, ?3, ?4, ?5) "

@@ -1,0 +1,12 @@
+#pragma once
+// An AppState for in-process tests: default settings, a fresh database under a temporary
+// folder, no sign-in, an empty live router.
+
+#include "app/state.hpp"
+#include "support/temp_dir.hpp"
+
+namespace vantrel::testing {
+
+app::SharedState make_app_state(const TempDir& dir);
+
+}  // namespace vantrel::testing
