@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "api/client.hpp"
+#include "serde/shared_records.hpp"
 #include "app/error.hpp"
 #include "support/fake_backend.hpp"
 #include "support/log_capture.hpp"
@@ -245,6 +249,43 @@ TEST(ApiHelpers, LargeReplyIsReadWhole) {
     std::string big(50u * 1024 * 1024, 'a');
     backend.on("GET", ".*", FakeReply::json("\"" + big + "\""));
     EXPECT_EQ(api_request_text(client_for(backend, 30), "GET", "/big", Auth{}).size(), big.size() + 2);
+}
+
+TEST(ApiHelpers, HostileRepliesAreDecodeFailures) {
+    FakeBackend backend;
+    ApiClient client = client_for(backend);
+    const std::string cases[] = {
+        std::string(10000, '[') + std::string(10000, ']'),
+        "{\"id\":" + std::string(10000, '[') + std::string(10000, ']') + "}",
+        std::string("{\"id\":\"a\0b\"}", 12),
+        "{\"id\":\"\xFF\"}",
+        "{\"id\":1" + std::string(400, '0') + "}",
+    };
+    for (const auto& body : cases) {
+        backend.on("GET", "/hostile", FakeReply::json(body));
+        ClientError e = error_of([&] { api_get<server::CandidateSummary>(client, "/hostile", Auth{}); });
+        EXPECT_EQ(e.text(), "Network error: error decoding response body") << body.substr(0, 40);
+    }
+}
+
+TEST(ApiHelpers, ACancelledCallStopsItsTransfer) {
+    FakeBackend backend;
+    FakeReply slow = FakeReply::json("{}");
+    slow.delay = std::chrono::milliseconds(5000);
+    backend.on("GET", ".*", slow);
+    ApiClient client = client_for(backend, 30);
+    std::atomic<bool> cancelled{false};
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        cancelled = true;
+    });
+    auto started = std::chrono::steady_clock::now();
+    CancelScope scope(&cancelled);
+    ClientError e = error_of([&] { api_request_text(client, "GET", "/slow", Auth{}); });
+    canceller.join();
+    EXPECT_EQ(e.kind(), ClientError::Kind::NetworkError);
+    // Generous: the call ends long before the backend would have answered.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(4000));
 }
 
 TEST(ApiPaths, OutsideIdsStayOneSegment) {
