@@ -363,6 +363,13 @@ HttpResponse HttpClient::send(const HttpRequest& request) const {
         if (!request.body && !request.multipart) {
             curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, 0L);
             curl_easy_setopt(c, CURLOPT_POSTFIELDS, "");
+            // A POST without a body carries no content type either.
+            if (!has_header("Content-Type")) {
+                if (curl_slist* next = curl_slist_append(headers.get(), "Content-Type:")) {
+                    (void)headers.release();
+                    headers.reset(next);
+                }
+            }
         }
     } else {
         curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());

@@ -126,16 +126,15 @@ struct FakeBackend::Impl {
         for (const auto& [k, v] : reply.headers) head += k + ": " + v + "\r\n";
         head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n\r\n";
         boost::system::error_code ec;
-        asio::write(socket, asio::buffer(head), ec);
-        if (ec) return false;
         if (reply.send_only || reply.stall_body) {
             std::size_t first = std::min(reply.send_only.value_or(1), reply.body.size());
-            asio::write(socket, asio::buffer(reply.body.data(), first), ec);
+            asio::write(socket, asio::buffer(head + reply.body.substr(0, first)), ec);
             if (reply.stall_body) wait(std::chrono::hours(1));
             socket.close(ec);
             return false;
         }
-        asio::write(socket, asio::buffer(reply.body), ec);
+        // One write for head and body: two small writes would wait on delayed acknowledgements.
+        asio::write(socket, asio::buffer(head + reply.body), ec);
         return !ec;
     }
 
