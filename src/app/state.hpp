@@ -32,6 +32,8 @@ class PosthogEgress;
 
 namespace vantrel::app {
 
+class Runtime;
+
 // The working context of one MCP session.
 struct UserContext {
     std::vector<server::CandidateSummary> selection_candidates;
@@ -82,6 +84,8 @@ struct AppState {
     std::shared_ptr<ArtifactEventChannel> artifact_events;
     platform::MutexCell<std::unordered_map<std::string, UserContextCell>> session_contexts;
     std::shared_ptr<telemetry::PosthogEgress> telemetry;
+    // The process runtime, for work started from tool bodies (realtime channels); set at start-up.
+    Runtime* runtime = nullptr;
 };
 
 using SharedState = std::shared_ptr<AppState>;
