@@ -112,16 +112,31 @@ std::string path(std::string_view pattern, std::initializer_list<Segment> segmen
 }
 
 std::string form_urlencode(const Query& fields) {
+    // application/x-www-form-urlencoded: letters, digits and "*-._" stay, a blank is "+",
+    // every other byte is %XX.
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    auto append = [](std::string& out, std::string_view text) {
+        for (char ch : text) {
+            auto b = static_cast<unsigned char>(ch);
+            bool keep = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '*' ||
+                        b == '-' || b == '.' || b == '_';
+            if (keep) {
+                out += ch;
+            } else if (b == ' ') {
+                out += '+';
+            } else {
+                out += '%';
+                out += kHex[b >> 4];
+                out += kHex[b & 0xF];
+            }
+        }
+    };
     std::string out;
     for (const auto& [name, value] : fields) {
         if (!out.empty()) out += '&';
-        for (const auto* text : {&name, &value}) {
-            std::string encoded = percent_encode(*text);
-            // Form encoding writes blanks as "+".
-            for (std::size_t at = 0; (at = encoded.find("%20", at)) != std::string::npos;) encoded.replace(at, 3, "+");
-            out += encoded;
-            if (text == &name) out += '=';
-        }
+        append(out, name);
+        out += '=';
+        append(out, value);
     }
     return out;
 }

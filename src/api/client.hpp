@@ -60,7 +60,8 @@ std::string percent_encode(std::string_view value);
 std::string path(std::string_view pattern, std::initializer_list<Segment> segments);
 
 using Query = std::vector<std::pair<std::string, std::string>>;
-// "name=value&..." form-urlencoded (blanks as "+").
+// "name=value&..." form-urlencoded: letters, digits and "*-._" as they are, blanks as "+",
+// everything else percent-encoded.
 std::string form_urlencode(const Query& fields);
 
 // --- Request helpers -------------------------------------------------------------------------

@@ -53,9 +53,9 @@ TEST(ApiHelpers, EachHelperSendsItsMethodHeadersAndBody) {
     EXPECT_FALSE(get.has_header("Content-Type"));
     EXPECT_EQ(get.body, "");
 
-    api_request_text(client, "GET", "/api/q?a=1", Auth{}, std::nullopt, {{"b", "x y&z"}, {"c", ""}});
+    api_request_text(client, "GET", "/api/q?a=1", Auth{}, std::nullopt, {{"b", "x y&z"}, {"c", ""}, {"d", "*~-._/="}});
     auto query = backend.last_request();
-    EXPECT_EQ(query.target, "/api/q?a=1&b=x+y%26z&c=");
+    EXPECT_EQ(query.target, "/api/q?a=1&b=x+y%26z&c=&d=*%7E-._%2F%3D");
     EXPECT_FALSE(query.has_header("Authorization"));
     EXPECT_FALSE(query.has_header("X-Workspace-ID"));
 

@@ -1,0 +1,117 @@
+#pragma once
+// Platform references and connectors of an effort. A reference ties a stage to an item on an
+// outside platform (a GitHub branch, a Jira issue, a Figma file); the backend keeps it as an
+// artifact of kind "platform_ref" whose `content_ref` carries the item's URL. Create, list and
+// get hand the backend's JSON on whole. The platform list itself is in platform_capabilities.hpp.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "api/artifacts.hpp"
+#include "api/client.hpp"
+#include "serde/describe.hpp"
+
+namespace vantrel::api {
+
+struct CreatePlatformRefBody {
+    std::string title;
+    std::optional<std::string> platform;
+    std::optional<std::string> object_type;
+    std::optional<std::string> description;
+};
+
+// The link body. Its members are declared in the byte order of their names, the order the
+// backend has always received them in.
+struct LinkPlatformRefBody {
+    bool is_canonical = false;
+    std::optional<std::string> platform;
+    std::string ref;
+};
+
+struct ConnectPlatformBody {
+    std::string platform;
+    std::string connector_id;
+    std::optional<std::string> default_project_key;
+};
+
+// The connection state of one platform for an effort.
+struct PlatformConnectorStatus {
+    std::string platform;
+    bool connected = false;
+    std::optional<std::string> default_project_key;
+};
+
+}  // namespace vantrel::api
+
+namespace vantrel {
+// clang-format off
+template <> inline const auto serde::describe<api::CreatePlatformRefBody> = serde::record<api::CreatePlatformRefBody>(
+    "CreatePlatformRefBody",
+    serde::field("title", &api::CreatePlatformRefBody::title),
+    serde::field("platform", &api::CreatePlatformRefBody::platform).skip_if_absent(),
+    serde::field("object_type", &api::CreatePlatformRefBody::object_type).skip_if_absent(),
+    serde::field("description", &api::CreatePlatformRefBody::description).skip_if_absent());
+
+template <> inline const auto serde::describe<api::LinkPlatformRefBody> = serde::record<api::LinkPlatformRefBody>(
+    "LinkPlatformRefBody",
+    serde::field("is_canonical", &api::LinkPlatformRefBody::is_canonical),
+    serde::field("platform", &api::LinkPlatformRefBody::platform).skip_if_absent(),
+    serde::field("ref", &api::LinkPlatformRefBody::ref));
+
+template <> inline const auto serde::describe<api::ConnectPlatformBody> = serde::record<api::ConnectPlatformBody>(
+    "ConnectPlatformBody",
+    serde::field("platform", &api::ConnectPlatformBody::platform),
+    serde::field("connector_id", &api::ConnectPlatformBody::connector_id),
+    serde::field("default_project_key", &api::ConnectPlatformBody::default_project_key).skip_if_absent());
+
+template <> inline const auto serde::describe<api::PlatformConnectorStatus> = serde::record<api::PlatformConnectorStatus>(
+    "PlatformConnectorStatus",
+    serde::field("platform", &api::PlatformConnectorStatus::platform),
+    serde::field("connected", &api::PlatformConnectorStatus::connected),
+    serde::field("default_project_key", &api::PlatformConnectorStatus::default_project_key));
+// clang-format on
+}  // namespace vantrel
+
+namespace vantrel::api {
+
+// One element of the connector list, or the answer of a connect; throws serde::DecodeError.
+PlatformConnectorStatus deserialize_platform_connector_status(std::string_view body);
+
+// The paths below are under /api/efforts/{effort_id}/stages/{stage_id}; `artifact_id` is the id
+// of the artifact that holds a reference.
+
+// POST .../platform-refs with the body; the answer as sent.
+nlohmann::json api_create_platform_ref(const ApiClient& client, const Auth& auth, std::string_view effort_id,
+                                       std::string_view stage_id, const CreatePlatformRefBody& body);
+
+// POST .../platform-refs/link with {"is_canonical", "platform" when given, "ref"}: the artifact
+// that now holds the reference.
+Artifact api_link_platform_ref(const ApiClient& client, const Auth& auth, std::string_view effort_id,
+                               std::string_view stage_id, const std::string& ref,
+                               const std::optional<std::string>& platform, bool is_canonical);
+
+// GET .../platform-refs: the array's elements as sent.
+std::vector<nlohmann::json> api_list_platform_refs(const ApiClient& client, const Auth& auth,
+                                                   std::string_view effort_id, std::string_view stage_id);
+
+// GET .../platform-refs/{artifact_id}; the answer as sent.
+nlohmann::json api_get_platform_ref(const ApiClient& client, const Auth& auth, std::string_view effort_id,
+                                    std::string_view stage_id, std::string_view artifact_id);
+
+// DELETE .../platform-refs/{artifact_id}; any 2xx answer is success, its body unread.
+void api_unlink_platform_ref(const ApiClient& client, const Auth& auth, std::string_view effort_id,
+                             std::string_view stage_id, std::string_view artifact_id);
+
+// GET /api/efforts/{effort_id}/platform-connectors
+std::vector<PlatformConnectorStatus> api_list_platform_connectors(const ApiClient& client, const Auth& auth,
+                                                                  std::string_view effort_id);
+
+// POST /api/efforts/{effort_id}/platform-connectors with the body.
+PlatformConnectorStatus api_connect_platform(const ApiClient& client, const Auth& auth, std::string_view effort_id,
+                                             const ConnectPlatformBody& body);
+
+}  // namespace vantrel::api
