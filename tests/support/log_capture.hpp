@@ -20,6 +20,17 @@ public:
         std::lock_guard lock(mutex_);
         return lines_;
     }
+    // Each line from its level on, without the time stamp ("INFO vantrel_tool::...: message k=v").
+    std::vector<std::string> messages() const {
+        std::vector<std::string> out;
+        for (const auto& line : lines()) {
+            auto space = line.find(' ');
+            std::string rest = space == std::string::npos ? line : line.substr(space + 1);
+            rest.erase(0, rest.find_first_not_of(' '));
+            out.push_back(std::move(rest));
+        }
+        return out;
+    }
     bool contains(const std::string& text) const {
         for (const auto& l : lines())
             if (l.find(text) != std::string::npos) return true;

@@ -1,0 +1,512 @@
+#include "socketio_client/socket_client.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/use_future.hpp>
+#include <boost/system/system_error.hpp>
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <deque>
+#include <future>
+#include <optional>
+#include <random>
+
+#include "app/error.hpp"
+#include "app/log.hpp"
+#include "app/runtime.hpp"
+#include "socketio_client/address.hpp"
+#include "socketio_client/codec.hpp"
+#include "socketio_client/engine_transport.hpp"
+
+namespace vantrel::socketio_client {
+
+namespace {
+
+namespace asio = boost::asio;
+using asio::awaitable;
+using asio::use_awaitable;
+using codec::EnginePacket;
+using codec::EngineType;
+using detail::Clock;
+using detail::kNoDeadline;
+using namespace std::chrono_literals;
+
+constexpr std::string_view kLogTarget = "vantrel_tool::socketio_client";
+
+// How long a program disconnect waits for its disconnect packet to go out, for the WebSocket
+// closing handshake, and for the receive task to end.
+constexpr auto kDisconnectFlush = 2s;
+constexpr auto kCloseHandshake = 1s;
+constexpr auto kDisconnectWait = 5s;
+// Extra time a blocking connect waits beyond the connect bound before it gives up on the attempt.
+constexpr auto kConnectGrace = 2s;
+
+std::string describe(const std::exception& e) {
+    if (auto* se = dynamic_cast<const boost::system::system_error*>(&e)) return se->code().message();
+    return e.what();
+}
+
+std::string timeout_message(const ClientOptions& options, const ServerAddress& address) {
+    return "timed out after " + std::to_string(options.connect_timeout.count()) +
+           " ms connecting to the Socket.IO server at " + address.host_header;
+}
+
+std::string connect_packet_text(const std::optional<AuthPayload>& auth) {
+    codec::SioPacket packet;
+    packet.type = codec::SioType::Connect;
+    if (auth) {
+        nlohmann::json object = nlohmann::json::object();
+        for (const auto& [key, value] : *auth) object[key] = value;
+        packet.data = std::move(object);
+    }
+    return codec::encode_sio(packet);
+}
+
+// How a connection ended.
+struct ConnectionEnd {
+    bool by_server = false;  // the server disconnected the Socket.IO session
+    std::string reason;
+};
+
+}  // namespace
+
+struct SocketClient::Impl : std::enable_shared_from_this<SocketClient::Impl> {
+    using DispatchStrand = asio::strand<asio::thread_pool::executor_type>;
+
+    Impl(app::Runtime& runtime, ServerAddress server, std::optional<AuthPayload> auth,
+         std::map<std::string, EventHandler> named, AnyEventHandler any_handler, ClientOptions opts)
+        : strand(asio::make_strand(runtime.io())),
+          dispatch_strand(asio::make_strand(runtime.blocking())),
+          address(std::move(server)),
+          connect_packet(connect_packet_text(auth)),
+          options(opts),
+          rng(std::random_device{}()),
+          heartbeat(strand),
+          backoff_timer(strand),
+          flushed(strand),
+          finished_future(finished.get_future().share()),
+          handlers(std::move(named)),
+          any(std::move(any_handler)) {
+        if (address.tls) {
+            tls = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_client);
+            tls->set_default_verify_paths();
+            tls->set_verify_mode(asio::ssl::verify_peer);
+        }
+    }
+
+    // ---- on the io strand --------------------------------------------------------------------
+
+    // One whole connect: handshake and upgrade, once more by polling only when that fails, then
+    // the connect packet. On success the new transport becomes the channel's.
+    awaitable<void> connect_attempt() {
+        auto deadline = Clock::now() + options.connect_timeout;
+        auto guard = std::make_shared<detail::AttemptGuard>();
+        attempt = guard;
+        std::optional<detail::EngineConnection> connection;
+        std::string failure;
+        for (int round = 0; round < 2 && !guard->aborted(); ++round) {
+            bool allow_upgrade = round == 0;  // the second round: long-polling only
+            try {
+                connection = co_await detail::engine_connect(strand, address, tls.get(), deadline, allow_upgrade, guard);
+            } catch (const std::exception& e) {
+                failure = describe(e);
+            }
+            if (connection) break;
+        }
+        if (connection) {
+            try {
+                connection->transport->set_deadline(deadline);
+                std::vector<EnginePacket> connect;
+                connect.push_back(EnginePacket::text(EngineType::Message, connect_packet));
+                co_await connection->transport->send(std::move(connect));
+                connection->transport->set_deadline(kNoDeadline);
+            } catch (const std::exception& e) {
+                failure = "sending the connect packet failed: " + describe(e);
+                connection->transport->close();
+                connection.reset();
+            }
+        }
+        if (attempt == guard) attempt.reset();
+        if (connection && stopping) {
+            connection->transport->close();
+            connection.reset();
+        }
+        if (!connection) {
+            if (guard->aborted() || stopping) throw Error("the channel was disconnected while connecting");
+            if (Clock::now() >= deadline) throw Error(timeout_message(options, address));
+            throw Error(failure);
+        }
+        install(std::move(*connection));
+    }
+
+    void install(detail::EngineConnection connection) {
+        transport = std::move(connection.transport);
+        heartbeat_expired = false;
+        heartbeat_span = std::chrono::milliseconds(connection.open.ping_interval_ms + connection.open.ping_timeout_ms);
+        if (heartbeat_span > 0ms) {
+            heartbeat.expires_after(heartbeat_span);
+            asio::co_spawn(strand, watch_heartbeat(shared_from_this(), transport), asio::detached);
+        }
+    }
+
+    // The receive task: runs the connection, reconnects after an unexpected loss, ends after a
+    // program disconnect or a server disconnect. Holds a channel handle of its own.
+    awaitable<void> run(ChannelHandle keep) {
+        for (;;) {
+            ConnectionEnd end = co_await pump();
+            end_connection();
+            if (stopping) break;
+            dispatch(Event::of(Event::Kind::Close), Payload::text(end.reason));
+            if (end.by_server) break;
+            log::debug(kLogTarget, "socketio: connection lost; reconnecting", {{"reason", end.reason}});
+            if (!co_await reconnect()) break;
+            log::debug(kLogTarget, "socketio: reconnected");
+        }
+        finish();
+        keep.reset();
+    }
+
+    awaitable<ConnectionEnd> pump() {
+        auto current = transport;
+        for (;;) {
+            std::vector<EnginePacket> packets;
+            std::optional<std::string> failure;
+            try {
+                packets = co_await current->receive();
+            } catch (const std::exception& e) {
+                failure = describe(e);
+            }
+            if (failure) co_return ConnectionEnd{false, heartbeat_expired ? "ping timeout" : "transport error: " + *failure};
+            for (auto& packet : packets)
+                if (auto end = handle_packet(packet)) co_return *end;
+        }
+    }
+
+    awaitable<bool> reconnect() {
+        Backoff backoff(options.reconnect, [this] { return std::uniform_real_distribution<double>(0.0, 1.0)(rng); });
+        for (;;) {
+            if (stopping) co_return false;
+            std::optional<std::string> failure;
+            try {
+                co_await connect_attempt();
+            } catch (const std::exception& e) {
+                failure = describe(e);
+            }
+            if (!failure) co_return true;
+            if (stopping) co_return false;
+            auto wait = std::chrono::duration_cast<Clock::duration>(backoff.next_wait());
+            log::debug(kLogTarget, "socketio: reconnection attempt failed",
+                       {{"error", *failure},
+                        {"retry_in_ms", std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count())}});
+            backoff_timer.expires_after(wait);
+            boost::system::error_code ec;
+            co_await backoff_timer.async_wait(asio::redirect_error(use_awaitable, ec));
+        }
+    }
+
+    static awaitable<void> watch_heartbeat(std::shared_ptr<Impl> self, std::shared_ptr<detail::Transport> watched) {
+        for (;;) {
+            boost::system::error_code ec;
+            co_await self->heartbeat.async_wait(asio::redirect_error(use_awaitable, ec));
+            if (self->transport != watched) co_return;
+            if (self->heartbeat.expiry() <= Clock::now()) {
+                self->heartbeat_expired = true;
+                watched->close();
+                co_return;
+            }
+        }
+    }
+
+    // Handles one Engine.IO packet; a value when the connection ends with it.
+    std::optional<ConnectionEnd> handle_packet(EnginePacket& packet) {
+        if (packet.binary) {
+            if (assembly && assembly->add(std::move(packet.data))) complete_assembly();
+            return std::nullopt;
+        }
+        switch (packet.type) {
+            case EngineType::Ping:
+                if (heartbeat_span > 0ms) heartbeat.expires_after(heartbeat_span);
+                enqueue(EnginePacket::text(EngineType::Pong, packet.data));
+                return std::nullopt;
+            case EngineType::Close:
+                return ConnectionEnd{false, "transport close"};
+            case EngineType::Message:
+                return handle_sio(packet.data);
+            default:
+                return std::nullopt;
+        }
+    }
+
+    std::optional<ConnectionEnd> handle_sio(const std::string& text) {
+        // Text in place of an expected attachment: the binary packet is given up.
+        assembly.reset();
+        auto decoded = codec::decode_sio(text);
+        if (auto* error = std::get_if<codec::DecodeError>(&decoded)) {
+            log::debug(kLogTarget, "socketio: malformed packet ignored", {{"error", error->message}});
+            return std::nullopt;
+        }
+        auto& packet = std::get<codec::SioPacket>(decoded);
+        if (packet.nsp != "/") return std::nullopt;
+        switch (packet.type) {
+            case codec::SioType::Disconnect:
+                return ConnectionEnd{true, "io server disconnect"};
+            case codec::SioType::ConnectError: {
+                std::string message;
+                if (packet.data->is_string()) {
+                    message = packet.data->get<std::string>();
+                } else if (auto m = packet.data->find("message"); m != packet.data->end() && m->is_string()) {
+                    message = m->get<std::string>();
+                } else {
+                    message = codec::dump_json(*packet.data);
+                }
+                dispatch(Event::of(Event::Kind::Error), Payload::text(std::move(message)));
+                return std::nullopt;
+            }
+            case codec::SioType::Event:
+                deliver_event(std::move(*packet.data));
+                return std::nullopt;
+            case codec::SioType::BinaryEvent:
+            case codec::SioType::BinaryAck:
+                assembly.emplace(std::move(packet));
+                return std::nullopt;
+            case codec::SioType::Connect:
+            case codec::SioType::Ack:
+                return std::nullopt;
+        }
+        return std::nullopt;
+    }
+
+    void deliver_event(nlohmann::json list) {
+        if (!list[0].is_string()) return;
+        Event event = Event::from_name(list[0].get<std::string>());
+        if (event.kind == Event::Kind::Connect) return;
+        list.erase(list.begin());
+        dispatch(std::move(event), Payload::arguments(std::make_shared<const nlohmann::json>(std::move(list))));
+    }
+
+    void complete_assembly() {
+        auto done = std::move(*assembly);
+        assembly.reset();
+        const auto& header = done.header();
+        if (header.type != codec::SioType::BinaryEvent || !done.placeholders_valid()) return;
+        const auto& list = *header.data;
+        if (!list[0].is_string()) return;
+        Event event = Event::from_name(list[0].get<std::string>());
+        if (event.kind == Event::Kind::Connect) return;
+        dispatch(std::move(event), Payload::binary(std::move(done.attachments())));
+    }
+
+    void enqueue(EnginePacket packet) {
+        if (!transport) return;
+        outbox.push_back(std::move(packet));
+        start_writer();
+    }
+
+    void start_writer() {
+        if (writing || !transport || outbox.empty()) return;
+        writing = true;
+        asio::co_spawn(strand, write_loop(shared_from_this(), transport), asio::detached);
+    }
+
+    static awaitable<void> write_loop(std::shared_ptr<Impl> self, std::shared_ptr<detail::Transport> target) {
+        while (self->transport == target && !self->outbox.empty()) {
+            std::vector<EnginePacket> batch;
+            if (target->sends_batches()) {
+                batch.assign(std::make_move_iterator(self->outbox.begin()), std::make_move_iterator(self->outbox.end()));
+                self->outbox.clear();
+            } else {
+                batch.push_back(std::move(self->outbox.front()));
+                self->outbox.pop_front();
+            }
+            bool failed = false;
+            try {
+                co_await target->send(std::move(batch));
+            } catch (const std::exception&) {
+                failed = true;
+            }
+            if (failed) {
+                target->close();
+                break;
+            }
+        }
+        self->writing = false;
+        self->flushed.cancel();
+        self->start_writer();
+    }
+
+    void end_connection() {
+        if (transport) transport->close();
+        transport.reset();
+        heartbeat.cancel();
+        outbox.clear();
+        assembly.reset();
+    }
+
+    void finish() {
+        ended = true;
+        // Handlers are released after the events already handed over, the last close included.
+        asio::post(dispatch_strand, [self = shared_from_this()] {
+            self->handlers.clear();
+            self->any = nullptr;
+        });
+        finished.set_value();
+    }
+
+    awaitable<bool> do_disconnect() {
+        if (ended || stopping) co_return false;
+        stopping = true;
+        dropped.store(true);
+        backoff_timer.cancel();
+        if (attempt) attempt->abort();
+        if (auto current = transport) {
+            codec::SioPacket disconnect;
+            disconnect.type = codec::SioType::Disconnect;
+            enqueue(EnginePacket::text(EngineType::Message, codec::encode_sio(disconnect)));
+            if (current->sends_batches()) enqueue(EnginePacket::text(EngineType::Close));
+            if (writing) {
+                flushed.expires_after(kDisconnectFlush);
+                boost::system::error_code ec;
+                co_await flushed.async_wait(asio::redirect_error(use_awaitable, ec));
+            }
+            co_await current->close_gracefully(Clock::now() + kCloseHandshake);
+            current->close();
+        }
+        co_return true;
+    }
+
+    // A blocking connect that gave up: whatever the attempt still holds is closed.
+    void abandon() {
+        stopping = true;
+        if (attempt) attempt->abort();
+        end_connection();
+    }
+
+    // ---- handing events to the handlers ------------------------------------------------------
+
+    void dispatch(Event event, Payload payload) {
+        auto handle = self.lock();
+        if (!handle) return;
+        asio::post(dispatch_strand, [impl = shared_from_this(), handle = std::move(handle), event = std::move(event),
+                                     payload = std::move(payload)] { impl->deliver(event, payload, handle); });
+    }
+
+    // On the dispatch strand: the named handler, then the any-event handler, each to completion.
+    void deliver(const Event& event, const Payload& payload, const ChannelHandle& handle) {
+        if (dropped.load()) return;
+        if (event.kind == Event::Kind::Named) {
+            auto it = handlers.find(event.name);
+            if (it != handlers.end() && it->second) guarded([&] { it->second(payload, handle); });
+        }
+        if (any && event.kind != Event::Kind::Connect) guarded([&] { any(event, payload, handle); });
+    }
+
+    template <class F>
+    static void guarded(F&& f) {
+        try {
+            f();
+        } catch (const std::exception& e) {
+            log::debug(kLogTarget, "socketio: event handler failed", {{"error", e.what()}});
+        } catch (...) {
+            log::debug(kLogTarget, "socketio: event handler failed");
+        }
+    }
+
+    detail::IoStrand strand;
+    DispatchStrand dispatch_strand;
+    const ServerAddress address;
+    const std::string connect_packet;
+    const ClientOptions options;
+    std::unique_ptr<asio::ssl::context> tls;
+    std::weak_ptr<SocketClient> self;
+
+    // Io strand only.
+    std::mt19937_64 rng;
+    std::shared_ptr<detail::Transport> transport;
+    std::shared_ptr<detail::AttemptGuard> attempt;
+    std::deque<EnginePacket> outbox;
+    bool writing = false;
+    std::optional<codec::BinaryAssembly> assembly;
+    asio::steady_timer heartbeat;
+    std::chrono::milliseconds heartbeat_span{0};
+    bool heartbeat_expired = false;
+    asio::steady_timer backoff_timer;
+    asio::steady_timer flushed;
+    bool stopping = false;
+    bool ended = false;
+    std::promise<void> finished;
+    std::shared_future<void> finished_future;
+
+    // Dispatch strand only (set before the first event).
+    std::map<std::string, EventHandler> handlers;
+    AnyEventHandler any;
+    std::atomic<bool> dropped{false};
+};
+
+// ---- ClientBuilder ---------------------------------------------------------------------------
+
+ClientBuilder::ClientBuilder(app::Runtime& runtime, std::string address)
+    : runtime_(runtime), address_(std::move(address)) {}
+
+ClientBuilder& ClientBuilder::auth(AuthPayload payload) {
+    auth_ = std::move(payload);
+    return *this;
+}
+
+ClientBuilder& ClientBuilder::on(std::string event_name, EventHandler handler) {
+    handlers_[std::move(event_name)] = std::move(handler);
+    return *this;
+}
+
+ClientBuilder& ClientBuilder::on_any(AnyEventHandler handler) {
+    any_handler_ = std::move(handler);
+    return *this;
+}
+
+ClientBuilder& ClientBuilder::options(ClientOptions options) {
+    options_ = options;
+    return *this;
+}
+
+ChannelHandle ClientBuilder::connect() {
+    auto address = parse_server_address(address_);
+    auto impl = std::make_shared<SocketClient::Impl>(runtime_, address, auth_, handlers_, any_handler_, options_);
+    auto client = std::make_shared<SocketClient>(impl);
+    impl->self = client;
+    auto future = asio::co_spawn(impl->strand, impl->connect_attempt(), asio::use_future);
+    if (future.wait_for(options_.connect_timeout + kConnectGrace) != std::future_status::ready) {
+        asio::post(impl->strand, [impl] { impl->abandon(); });
+        throw Error(timeout_message(options_, address));
+    }
+    future.get();
+    asio::co_spawn(impl->strand, impl->run(client), asio::detached);
+    return client;
+}
+
+// ---- SocketClient ----------------------------------------------------------------------------
+
+SocketClient::SocketClient(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+SocketClient::~SocketClient() = default;
+
+bool SocketClient::disconnect() {
+    auto future = asio::co_spawn(impl_->strand, impl_->do_disconnect(), asio::use_future);
+    if (future.wait_for(kDisconnectWait) != std::future_status::ready) return false;
+    bool ended_now = false;
+    try {
+        ended_now = future.get();
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (ended_now) impl_->finished_future.wait_for(kDisconnectWait);
+    return ended_now;
+}
+
+}  // namespace vantrel::socketio_client

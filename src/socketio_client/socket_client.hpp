@@ -1,0 +1,108 @@
+#pragma once
+// Our Socket.IO client: one channel to a Socket.IO server (Engine.IO revision 4, Socket.IO
+// protocol 5, namespace "/").
+//
+// A channel is configured completely before it connects: address, authentication payload and
+// handlers. Connecting does the Engine.IO handshake by HTTP long-polling, upgrades to WebSocket
+// when the server offers it (falling back once to a long-polling-only connection when the
+// handshake or the upgrade fails), sends the Socket.IO connect packet with the payload and
+// returns the channel handle; the server's answer to the connect packet is not awaited (a
+// refusal arrives later as an error notification). The whole connect is bounded by
+// ClientOptions::connect_timeout.
+//
+// Threads. All network work of a channel runs on the runtime's io_context, serialised on one
+// strand per channel. Handlers run on the runtime's blocking pool, serialised on a second strand
+// per channel: events are handed over in order of arrival, and the next event's handlers start
+// only after the previous event's have returned, so a handler may block (backend calls) without
+// holding up an io thread or the channel's heartbeats. Handlers of different channels run at the
+// same time. `connect` and `disconnect` block their caller; call them from a blocking-pool or
+// start-up thread, never from an io thread.
+//
+// Life. The channel's receive task holds a handle of its own: releasing every handle neither
+// closes the connection nor stops its handlers or its reconnection. After an unexpected loss
+// (transport error, heartbeat time-out, the transport closing) it reconnects with the same
+// address, payload and handlers, first at once, then after back-off waits, without a limit on the
+// attempts. It ends, without reconnecting, when the program calls `disconnect` or the server
+// disconnects the Socket.IO session; its handlers are released then.
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "socketio_client/backoff.hpp"
+#include "socketio_client/payload.hpp"
+
+namespace vantrel::app {
+class Runtime;
+}
+
+namespace vantrel::socketio_client {
+
+class SocketClient;
+// What a successful connect yields; copies refer to the same connection.
+using ChannelHandle = std::shared_ptr<SocketClient>;
+
+// A handler of one event name: called with the event's payload and a copy of the channel handle.
+using EventHandler = std::function<void(const Payload&, ChannelHandle)>;
+// The any-event handler: every named event, the message event and the close and error
+// notifications, after the named handler of the same event (if any) has returned.
+using AnyEventHandler = std::function<void(const Event&, const Payload&, ChannelHandle)>;
+
+// The authentication payload: members with text values, sent in the connect packet as one compact
+// JSON object with its members in ascending byte order of their names. Never logged.
+using AuthPayload = std::map<std::string, std::string>;
+
+struct ClientOptions {
+    // Bound on connecting (handshake, upgrade and connect packet), the first connect and each
+    // reconnection attempt alike.
+    std::chrono::milliseconds connect_timeout{15000};
+    ReconnectDelays reconnect{};
+};
+
+class ClientBuilder {
+public:
+    // `address` is taken as given; it is parsed only when connecting.
+    ClientBuilder(app::Runtime& runtime, std::string address);
+
+    ClientBuilder& auth(AuthPayload payload);
+    // A second handler under the same name replaces the first.
+    ClientBuilder& on(std::string event_name, EventHandler handler);
+    // Replaces the any-event handler.
+    ClientBuilder& on_any(AnyEventHandler handler);
+    ClientBuilder& options(ClientOptions options);
+
+    // Connects and returns the channel handle; throws vantrel::Error with the client's message
+    // when the address does not parse or the connect fails (nothing retries it).
+    ChannelHandle connect();
+
+private:
+    app::Runtime& runtime_;
+    std::string address_;
+    AuthPayload auth_;
+    std::map<std::string, EventHandler> handlers_;
+    AnyEventHandler any_handler_;
+    ClientOptions options_;
+};
+
+class SocketClient {
+public:
+    struct Impl;
+    explicit SocketClient(std::shared_ptr<Impl> impl);
+    ~SocketClient();
+    SocketClient(const SocketClient&) = delete;
+    SocketClient& operator=(const SocketClient&) = delete;
+
+    // Ends the channel: sends the Socket.IO disconnect, closes the transport, stops any
+    // reconnection and waits until the receive task has ended. Events not yet handed to the
+    // handlers are dropped; a handler already running finishes. Returns false when the channel
+    // had already ended (the outcome matters to no caller).
+    bool disconnect();
+
+private:
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace vantrel::socketio_client

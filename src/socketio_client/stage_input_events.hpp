@@ -1,0 +1,21 @@
+#pragma once
+// The workspace channel's stage-input events: when an upstream canonical artifact becomes an
+// input of the active stage, or changes, a log line tells the agent to read it with
+// list_stage_inputs. Events of other stages are ignored.
+
+#include <memory>
+
+#include "socketio_client/payload.hpp"
+
+namespace vantrel::app {
+struct AppState;
+}
+
+namespace vantrel::socketio_client {
+
+// "stage:input:seeded". Never fails.
+void on_stage_input_seeded(const Payload& payload, const std::shared_ptr<app::AppState>& state);
+// "stage:input:updated". Never fails.
+void on_stage_input_updated(const Payload& payload, const std::shared_ptr<app::AppState>& state);
+
+}  // namespace vantrel::socketio_client
