@@ -13,6 +13,7 @@
 #include "app/options.hpp"
 #include "app/runtime.hpp"
 #include "app/state.hpp"
+#include "app/transports.hpp"
 #include "db/schema.hpp"
 #include "telemetry/egress.hpp"
 
@@ -23,7 +24,7 @@ std::string generate_local_secret() {
     return boost::uuids::to_string(generate());
 }
 
-void async_main(const std::vector<std::string>& args, Runtime& /*runtime*/) {
+void async_main(const std::vector<std::string>& args, Runtime& runtime) {
     // 1-3: options and logging.
     Options options = read_options(args);
     log::init_logging();
@@ -78,11 +79,15 @@ void async_main(const std::vector<std::string>& args, Runtime& /*runtime*/) {
         .artifact_events = std::move(artifact_events),
         .session_contexts = {},
         .telemetry = std::move(telemetry),
+        .runtime = &runtime,
     });
 
     // 19: the transports take over from here.
-    (void)state;
-    throw Error("no transport is available in this build");
+    if (options.transport == "http") {
+        run_http_mode(state, options.port, runtime);
+    } else {
+        serve_stdio(state, runtime);
+    }
 }
 
 int run_main(const std::vector<std::string>& args) {

@@ -1,12 +1,15 @@
 #pragma once
 // The registry of sessions that the status panel shows, and the events that announce its changes.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <variant>
+#include <vector>
 
 namespace vantrel::socketio_client {
 class SocketClient;
@@ -63,5 +66,39 @@ struct SessionDeregistered {
     std::string session_id;
 };
 using SessionEvent = std::variant<SessionRegistered, SessionUpdated, SessionDeregistered>;
+
+// The snapshot of one registry entry (every text copied).
+SessionSnapshot snapshot_of(const std::string& session_id, const LocalAgentSession& record);
+// One snapshot per entry, in the registry's iteration order; call with the registry's lock held.
+std::vector<SessionSnapshot> collect_session_snapshots(const SessionRegistry& registry);
+
+// JSON forms, compact, keys in declared order, an absent value written as null. They throw
+// std::exception when a text cannot be written (ill-formed UTF-8).
+std::string serialize_session_snapshot(const SessionSnapshot& snapshot);
+// "[" the snapshots separated by "," "]".
+std::string write_session_snapshot_list(const std::vector<SessionSnapshot>& snapshots);
+// Registered and Updated: "type" first, then the fourteen snapshot keys (not nested);
+// Deregistered: {"type":"session_deregistered","session_id":…}.
+std::string serialize_session_event(const SessionEvent& event);
+// "session_registered", "session_updated" or "session_deregistered".
+std::string_view session_event_type(const SessionEvent& event);
+
+// An instant with nanosecond precision: seconds since 1970-01-01T00:00:00Z and the fraction.
+struct Instant {
+    std::int64_t seconds = 0;
+    std::uint32_t nanos = 0;
+    auto operator<=>(const Instant&) const = default;
+};
+Instant instant_of(std::chrono::system_clock::time_point time);
+// Reads RFC 3339 date-time text with any offset ("2030-01-01T00:00:00+02:00",
+// "2029-12-31T22:00:00.5Z"); nullopt when the text is not such a date-time.
+std::optional<Instant> parse_rfc3339(std::string_view text);
+// Writes `time` in UTC as RFC 3339: seconds always, a fraction only when it is not zero (3
+// digits for whole milliseconds, 6 for whole microseconds, else 9), and the offset "+00:00".
+std::string format_rfc3339_utc(std::chrono::system_clock::time_point time);
+
+// A session has expired when its expires_at is present, reads as RFC 3339 and names an instant
+// at or before `now`. A record without expires_at, or with one that does not read, never expires.
+bool is_session_expired(Instant now, const LocalAgentSession& record);
 
 }  // namespace vantrel::http_server

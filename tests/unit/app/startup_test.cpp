@@ -25,10 +25,11 @@ RunOptions options_for(const TempDir& dir) {
     return opts;
 }
 
-// The messages of the log lines, each from the target on ("vantrel_tool: ...").
+// The messages of the log lines, each from the target on ("vantrel_tool: ..."). Log lines start
+// with their time; the final "Error: " report is not one of them.
 std::vector<std::string> messages(const std::string& err) {
     std::vector<std::string> out;
-    std::regex line(R"(^\S+ +[A-Z]+ (.*)$)");
+    std::regex line(R"(^\d{4}-\S+ +[A-Z]+ (.*)$)");
     for (const auto& l : testing::lines_of(err)) {
         std::smatch m;
         if (std::regex_match(l, m, line)) out.push_back(m[1]);

@@ -1,0 +1,216 @@
+// In-process figures of the MCP path: tools/list over a full-size catalogue, and what the
+// protocol layer and the server core add to one tool call, directly and over HTTP with 1 and
+// 50 sessions.
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <future>
+
+#include "app/runtime.hpp"
+#include "app/state.hpp"
+#include "db/schema.hpp"
+#include "http_server/server.hpp"
+#include "mcp/dispatcher.hpp"
+#include "mcp/handler.hpp"
+#include "mcp/jsonrpc.hpp"
+#include "mcp/streamable_http.hpp"
+#include "server/instances.hpp"
+#include "server/tool_list.hpp"
+#include "tools/tool_call.hpp"
+
+namespace {
+
+using nlohmann::json;
+using namespace vantrel;
+
+// A schema of the size the catalogue's tools have: a handful of described fields.
+std::shared_ptr<const json> schema_for(int i) {
+    json properties = json::object();
+    json required = json::array();
+    for (int f = 0; f < 6; ++f) {
+        std::string name = "field_" + std::to_string(f);
+        properties[name] = {{"type", f % 2 ? json::array({"string", "null"}) : json("string")},
+                            {"description", "The " + name + " of tool " + std::to_string(i) + ", as the backend names it; omit to use the active context."}};
+        if (f % 2 == 0) required.push_back(name);
+    }
+    return std::make_shared<const json>(json{{"$schema", "https://json-schema.org/draft/2020-12/schema"},
+                                             {"title", "Tool" + std::to_string(i) + "Input"},
+                                             {"type", "object"},
+                                             {"properties", properties},
+                                             {"required", required}});
+}
+
+app::SharedState make_state(int tools) {
+    static int counter = 0;
+    auto dir = std::filesystem::temp_directory_path() / ("vantrel-bench-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    app::Config config;
+    config.db_path = (dir / "state.db").string();
+    auto connection = db::open_database(config.db_path);
+    tools::ToolTable table;
+    const char* hidden[] = {"list_effort_stages", "poll_session_events", "register_agent_session", "heartbeat_agent_session",
+                            "deregister_agent_session", "create_effort_from_version", "promote_user_flow_to_workspace"};
+    for (int i = 0; i < tools; ++i) {
+        std::string name = i < 7 ? hidden[i] : "tool_number_" + std::to_string(i);
+        if (i == 7) name = "noop";
+        table.add_entry(tools::raw_tool(name, std::string(400, 'd'), schema_for(i),
+                                        [](tools::ToolCall&, const json&) { return tools::ToolResult::text(R"({"ok": true})"); }));
+    }
+    return std::make_shared<app::AppState>(app::AppState{
+        .config = config,
+        .api_client = api::new_api_client("http://127.0.0.1:9", 30, ""),
+        .local_secret = "s",
+        .db = platform::MutexCell<db::Connection>(std::move(connection)),
+        .auth_tokens = {},
+        .active_workspace_id = {},
+        .user_context = app::UserContextCell(),
+        .tool_router = platform::RwCell<tools::ToolTable>(std::move(table)),
+        .peer = {},
+        .pending_device_flow = {},
+        .socket_client = {},
+        .sessions = {},
+        .session_events = std::make_shared<app::SessionEventChannel>(app::kEventChannelCapacity),
+        .artifact_events = std::make_shared<app::ArtifactEventChannel>(app::kEventChannelCapacity),
+        .session_contexts = {},
+        .telemetry = nullptr,
+    });
+}
+
+void BM_ToolsList99(benchmark::State& bench) {
+    auto state = make_state(99);
+    std::size_t size = 0;
+    for (auto _ : bench) {
+        std::string answer = server::answer_tools_list(*state);
+        size = answer.size();
+        benchmark::DoNotOptimize(answer);
+    }
+    bench.counters["bytes"] = static_cast<double>(size);
+}
+BENCHMARK(BM_ToolsList99)->Unit(benchmark::kMicrosecond);
+
+// One tools/call line in, one answer line out, on the calling thread: parsing, look-up, the
+// call context, the result's JSON, the answer's framing.
+void BM_ToolCallInline(benchmark::State& bench) {
+    auto state = make_state(99);
+    auto dispatcher = std::make_shared<mcp::Dispatcher>(server::make_request_handler(server::make_stdio_server_instance(state)),
+                                                        [](std::function<void()> f) { f(); });
+    const std::string line = R"({"jsonrpc":"2.0","id":42,"method":"tools/call","params":{"name":"noop","arguments":{"field_0":"a","field_2":"b","field_4":"c"}}})";
+    for (auto _ : bench) {
+        auto message = mcp::parse_message(line);
+        std::string out;
+        dispatcher->dispatch(std::get<mcp::IncomingRequest>(std::move(message)), nullptr, nullptr,
+                             [&](std::string answer) { out = std::move(answer); }, {});
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_ToolCallInline)->Unit(benchmark::kMicrosecond);
+
+// The same with the hop to a worker thread that the standard-input transport makes.
+void BM_ToolCallOnWorker(benchmark::State& bench) {
+    auto state = make_state(99);
+    boost::asio::thread_pool pool(4);
+    auto dispatcher = std::make_shared<mcp::Dispatcher>(
+        server::make_request_handler(server::make_stdio_server_instance(state)),
+        [&](std::function<void()> f) { boost::asio::post(pool, std::move(f)); });
+    const std::string line = R"({"jsonrpc":"2.0","id":42,"method":"tools/call","params":{"name":"noop","arguments":{}}})";
+    for (auto _ : bench) {
+        std::promise<std::string> done;
+        auto message = mcp::parse_message(line);
+        dispatcher->dispatch(std::get<mcp::IncomingRequest>(std::move(message)), nullptr, nullptr,
+                             [&](std::string answer) { done.set_value(std::move(answer)); }, {});
+        benchmark::DoNotOptimize(done.get_future().get());
+    }
+    pool.join();
+}
+BENCHMARK(BM_ToolCallOnWorker)->Unit(benchmark::kMicrosecond);
+
+// A keep-alive HTTP connection with just enough of a client to send a POST and read its answer.
+class Connection {
+public:
+    explicit Connection(std::uint16_t port) : port_(port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throw std::runtime_error("connect");
+    }
+    ~Connection() { ::close(fd_); }
+
+    // Returns the answer's headers and body.
+    std::pair<std::string, std::string> post(const std::string& body, const std::string& session) {
+        std::string request = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                              "\r\nContent-Type: application/json\r\nAccept: application/json, text/event-stream\r\n";
+        if (!session.empty()) request += "Mcp-Session-Id: " + session + "\r\n";
+        request += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        ::send(fd_, request.data(), request.size(), 0);
+        for (;;) {
+            auto end = buffer_.find("\r\n\r\n");
+            if (end != std::string::npos) {
+                auto cl = buffer_.find("Content-Length: ");
+                if (cl == std::string::npos || cl > end) cl = buffer_.find("content-length: ");
+                std::size_t length = std::stoul(buffer_.substr(cl + 16));
+                if (buffer_.size() >= end + 4 + length) {
+                    std::string head = buffer_.substr(0, end);
+                    std::string payload = buffer_.substr(end + 4, length);
+                    buffer_.erase(0, end + 4 + length);
+                    return {head, payload};
+                }
+            }
+            char chunk[16384];
+            ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+            if (n <= 0) throw std::runtime_error("connection closed");
+            buffer_.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+
+private:
+    std::uint16_t port_;
+    int fd_;
+    std::string buffer_;
+};
+
+void BM_HttpToolCall(benchmark::State& bench) {
+    const int sessions = static_cast<int>(bench.range(0));
+    auto state = make_state(99);
+    app::Runtime runtime;
+    mcp::StreamableHttpService service([state] { return server::make_request_handler(server::make_server_instance(state)); });
+    http_server::HttpServer http(runtime.io(), [&](std::function<void()> f) { boost::asio::post(runtime.blocking(), std::move(f)); });
+    http.bind(0);
+    http.start(service.handler());
+
+    std::vector<std::unique_ptr<Connection>> connections;
+    std::vector<std::string> ids;
+    for (int i = 0; i < sessions; ++i) {
+        connections.push_back(std::make_unique<Connection>(http.port()));
+        auto [head, body] = connections.back()->post(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})", "");
+        auto at = head.find("mcp-session-id: ");
+        ids.push_back(head.substr(at + 16, 36));
+    }
+    const std::string call = R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"noop","arguments":{}}})";
+    std::size_t i = 0;
+    for (auto _ : bench) {
+        std::size_t s = i++ % ids.size();
+        auto answer = connections[s]->post(call, ids[s]);
+        benchmark::DoNotOptimize(answer);
+    }
+    connections.clear();
+    service.cancel();
+    http.stop();
+    http.wait();
+}
+BENCHMARK(BM_HttpToolCall)->Arg(1)->Arg(50)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

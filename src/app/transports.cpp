@@ -1,0 +1,119 @@
+#include "app/transports.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include <cstdio>
+
+#include "app/error.hpp"
+#include "app/log.hpp"
+#include "app/runtime.hpp"
+#include "http_server/local_secret.hpp"
+#include "http_server/origin_check.hpp"
+#include "http_server/panel_router.hpp"
+#include "http_server/server.hpp"
+#include "http_server/session_not_found.hpp"
+#include "http_server/session_sweep.hpp"
+#include "http_server/shutdown.hpp"
+#include "mcp/handler.hpp"
+#include "mcp/peer.hpp"
+#include "mcp/stdio_transport.hpp"
+#include "mcp/streamable_http.hpp"
+#include "server/instances.hpp"
+#include "server/vantrel_server.hpp"
+#include "socketio_client/workspace_channel.hpp"
+
+namespace vantrel::app {
+namespace {
+
+constexpr std::string_view kHttpTarget = "vantrel_tool::http_server";
+
+mcp::Executor pool_executor(Runtime& runtime) {
+    return [&pool = runtime.blocking()](std::function<void()> work) { boost::asio::post(pool, std::move(work)); };
+}
+
+// Adds the tools registered with tools::set_extra_tools to the live router.
+void add_extra_tools(const SharedState& state) {
+    state->tool_router.write([](tools::ToolTable& table) { tools::add_extra_tools(table); });
+}
+
+void write_secret_line(const std::string& secret) {
+    std::string line = "VANTREL_LOCAL_SECRET=" + secret + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+void connect_socket_at_startup(const SharedState& state, Runtime& runtime) {
+    std::optional<std::string> workspace_id = state->active_workspace_id.get();
+    if (!workspace_id) return;
+    try {
+        auto client = socketio_client::connect_workspace_socket(runtime, state, *workspace_id);
+        std::shared_ptr<socketio_client::SocketClient> previous;
+        state->socket_client.lock([&](std::shared_ptr<socketio_client::SocketClient>& slot) {
+            previous = std::move(slot);
+            slot = std::move(client);
+        });
+        previous.reset();
+        log::info(log::kTarget, "Socket.IO client connected at startup");
+    } catch (const std::exception& e) {
+        log::warn(log::kTarget, std::string("Socket.IO client failed to connect at startup (non-fatal): ") + e.what());
+    }
+}
+
+void serve_stdio(const SharedState& state, Runtime& runtime) {
+    add_extra_tools(state);
+    server::VantrelServer server = server::make_stdio_server_instance(state);
+    mcp::StdioService service(server::make_request_handler(std::move(server)), pool_executor(runtime));
+    service.start([&] {
+        log::info(log::kTarget, "MCP handshake complete — server is running");
+        state->peer.set(service.peer());
+    });
+    service.wait_for_handshake();
+    connect_socket_at_startup(state, runtime);
+    mcp::QuitReason reason = service.wait();
+    log::info(log::kTarget, "MCP connection closed",
+              {{"reason", reason == mcp::QuitReason::Closed ? "Closed" : "Cancelled"}});
+}
+
+void serve_http(const SharedState& state, std::uint16_t port, Runtime& runtime) {
+    http_server::spawn_session_sweep(state, runtime);
+
+    mcp::StreamableHttpService service([state] {
+        return server::make_request_handler(server::make_server_instance(state));
+    });
+    http_server::Handler mcp_service = [inner = service.handler(), rewrite = http_server::rewrite_session_not_found()](
+                                           http_server::Request request, http_server::Responder respond) {
+        rewrite(std::move(request), std::move(respond), inner);
+    };
+    http_server::Router router = http_server::build_panel_router(state);
+    router.nest("/mcp", std::move(mcp_service));
+
+    http_server::HttpServer server(runtime.io(), pool_executor(runtime));
+    server.bind(port);
+    std::uint16_t bound = server.port();
+    log::info(kHttpTarget, "HTTP MCP server listening on 127.0.0.1:" + std::to_string(bound),
+              {{"port", std::to_string(bound)}});
+    try {
+        http_server::write_local_secret_file(bound, state->local_secret);
+    } catch (const Error& e) {
+        log::warn(kHttpTarget, "failed to persist local secret file (non-fatal): " + e.message());
+    }
+
+    server.start(http_server::with_host_and_origin_check(std::move(router).into_handler(), bound));
+    http_server::ShutdownSignal shutdown(
+        runtime.io(), pool_executor(runtime), bound, [&service] { service.cancel(); }, [&server] { server.stop(); });
+    shutdown.wait();
+    server.wait();
+}
+
+void run_http_mode(const SharedState& state, std::uint16_t port, Runtime& runtime) {
+    write_secret_line(state->local_secret);
+    connect_socket_at_startup(state, runtime);
+    add_extra_tools(state);
+    serve_http(state, port, runtime);
+}
+
+}  // namespace vantrel::app

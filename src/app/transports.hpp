@@ -1,0 +1,31 @@
+#pragma once
+// The two ways the process serves MCP once AppState exists: standard input and output (the
+// default), or streamable HTTP at /mcp on 127.0.0.1 beside the local panel routes.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/state.hpp"
+
+namespace vantrel::app {
+
+class Runtime;
+
+// Standard-input mode: serves the one server value on standard input and output until the
+// client closes the input. Throws vantrel::Error when the handshake or the service fails.
+void serve_stdio(const SharedState& state, Runtime& runtime);
+
+// HTTP mode: writes the secret line, tries the workspace's realtime channel, then serves
+// (serve_http). Throws vantrel::Error when the port cannot be bound or serving fails.
+void run_http_mode(const SharedState& state, std::uint16_t port, Runtime& runtime);
+
+// The HTTP server: sweep, MCP service, panel router, listener, secret file; returns after the
+// graceful stop on SIGINT or SIGTERM.
+void serve_http(const SharedState& state, std::uint16_t port, Runtime& runtime);
+
+// Opens the stored workspace's realtime channel, if a workspace is stored, and keeps it in
+// `socket_client`; a failure is logged as a warning and the mode goes on.
+void connect_socket_at_startup(const SharedState& state, Runtime& runtime);
+
+}  // namespace vantrel::app

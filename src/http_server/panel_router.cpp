@@ -1,0 +1,56 @@
+#include "http_server/panel_router.hpp"
+
+#include "app/options.hpp"
+#include "mcp/json_text.hpp"
+
+namespace vantrel::http_server {
+
+bool local_secret_matches(std::string_view value, std::string_view secret) {
+    for (char c : value) {
+        auto b = static_cast<unsigned char>(c);
+        if (b != 0x09 && (b < 0x20 || b > 0x7E)) return false;
+    }
+    // Constant time in the content: every byte of the expected secret is compared whatever
+    // the value holds.
+    unsigned char diff = value.size() == secret.size() ? 0 : 1;
+    for (std::size_t i = 0; i < secret.size(); ++i) {
+        unsigned char v = i < value.size() ? static_cast<unsigned char>(value[i]) : 0;
+        diff |= static_cast<unsigned char>(v ^ static_cast<unsigned char>(secret[i]));
+    }
+    return diff == 0;
+}
+
+Middleware require_local_secret(std::string secret) {
+    return [secret = std::move(secret)](Request request, Responder respond, const Handler& next) {
+        auto value = request.header("x-vantrel-local-secret");
+        if (!value || !local_secret_matches(*value, secret)) {
+            return respond(Response::json(401, R"({"error":"unauthorized"})"));
+        }
+        next(std::move(request), std::move(respond));
+    };
+}
+
+Response health() {
+    std::string body = R"({"status":"ok","version":)";
+    mcp::append_json_string(body, app::kVersion);
+    body.push_back('}');
+    return Response::json(200, std::move(body));
+}
+
+Router build_panel_router(const app::SharedState& state) {
+    std::string secret = state->local_secret;
+
+    // Routes behind the local secret; the check is put in front of each of them (and of its
+    // answer for a method it lacks) once they are all added.
+    Router guarded;
+    guarded.layer(require_local_secret(secret));
+
+    // Open routes.
+    Router open;
+    open.route("GET", "/health", sync_handler([](const Request&) { return health(); }));
+
+    guarded.merge(std::move(open));
+    return guarded;
+}
+
+}  // namespace vantrel::http_server

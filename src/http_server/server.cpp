@@ -1,0 +1,399 @@
+#include "http_server/server.hpp"
+
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <array>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include "app/error.hpp"
+#include "app/log.hpp"
+#include "http_server/body_stream_impl.hpp"
+
+namespace vantrel::http_server {
+namespace {
+
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+constexpr std::string_view kTarget = "vantrel_tool::http_server";
+constexpr std::size_t kHeaderLimit = 64 * 1024;
+
+class Connection;
+
+// What the connections share with the server.
+struct Core {
+    std::function<void(std::function<void()>)> run_handler;
+    ServerLimits limits;
+    Handler app;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::weak_ptr<Connection>> connections;
+    std::size_t open = 0;
+    bool stopping = false;
+    bool accepting = false;
+
+    void closed() {
+        std::lock_guard lock(mutex);
+        --open;
+        changed.notify_all();
+    }
+};
+
+Request to_request(http::request<http::string_body>&& message) {
+    Request request;
+    request.method = std::string(message.method_string());
+    request.target = std::string(message.target());
+    auto q = request.target.find('?');
+    request.path = request.target.substr(0, q);
+    if (q != std::string::npos) request.query = request.target.substr(q + 1);
+    for (const auto& field : message) {
+        request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    }
+    request.body = std::move(message.body());
+    return request;
+}
+
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    Connection(tcp::socket socket, std::shared_ptr<Core> core)
+        : stream_(std::move(socket)), core_(std::move(core)), timer_(stream_.get_executor()) {}
+
+    ~Connection() { core_->closed(); }
+
+    void start() {
+        net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->read_request(); });
+    }
+
+    void stop() {
+        net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->on_stop(); });
+    }
+
+private:
+    enum class State { Reading, Handling, Writing, Streaming, Closed };
+
+    void read_request() {
+        if (stopping_) return close();
+        state_ = State::Reading;
+        parser_.emplace();
+        parser_->body_limit(core_->limits.body_limit);
+        parser_->header_limit(kHeaderLimit);
+        http::async_read_header(stream_, buffer_, *parser_,
+                                [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
+    }
+
+    // A client that asks to be told to go on before it sends the body is told so.
+    void on_header(beast::error_code ec) {
+        if (ec) return on_read(ec);
+        auto read_body = [self = shared_from_this()] {
+            http::async_read(self->stream_, self->buffer_, *self->parser_,
+                             [self](beast::error_code error, std::size_t) { self->on_read(error); });
+        };
+        auto expect = parser_->get()[http::field::expect];
+        if (beast::iequals(expect, "100-continue")) {
+            static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+            net::async_write(stream_, net::buffer(kContinue.data(), kContinue.size()),
+                             [self = shared_from_this(), read_body](beast::error_code error, std::size_t) {
+                                 if (error) return self->close();
+                                 read_body();
+                             });
+            return;
+        }
+        read_body();
+    }
+
+    void on_read(beast::error_code ec) {
+        if (state_ == State::Closed) return;
+        if (ec == http::error::body_limit) {
+            keep_alive_ = false;
+            return send(Response::empty(413));
+        }
+        if (ec == http::error::end_of_stream || ec == net::error::operation_aborted || ec == net::error::eof ||
+            ec == net::error::connection_reset) {
+            return close();
+        }
+        if (ec) {
+            if (stopping_ || !buffer_.size()) return close();
+            keep_alive_ = false;
+            return send(Response::empty(400));
+        }
+        state_ = State::Handling;
+        keep_alive_ = parser_->get().keep_alive();
+        Request request = to_request(parser_->release());
+        parser_.reset();
+        std::weak_ptr<Connection> weak = weak_from_this();
+        auto executor = stream_.get_executor();
+        Responder respond([self = shared_from_this(), executor](Response response) {
+            net::dispatch(executor, [self, response = std::move(response)]() mutable { self->send(std::move(response)); });
+        });
+        core_->run_handler([core = core_, request = std::move(request), respond = std::move(respond)]() mutable {
+            try {
+                core->app(std::move(request), respond);
+            } catch (const std::exception& e) {
+                log::error(kTarget, "request handler failed", {{"error", e.what()}});
+                respond(Response::empty(500));
+            }
+        });
+    }
+
+    void send(Response response) {
+        if (state_ == State::Closed || state_ == State::Writing || state_ == State::Streaming) {
+            if (response.stream) response.stream->impl().finish();
+            return;
+        }
+        if (response.stream) return start_stream(std::move(response));
+        auto message = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(response.status), 11);
+        for (const auto& [name, value] : response.headers) message->insert(name, value);
+        message->body() = std::move(response.body);
+        message->keep_alive(keep_alive_ && !stopping_);
+        message->prepare_payload();
+        state_ = State::Writing;
+        http::async_write(stream_, *message, [self = shared_from_this(), message](beast::error_code ec, std::size_t) {
+            if (ec || !message->keep_alive()) return self->close();
+            self->read_request();
+        });
+    }
+
+    // --- streamed answers ---
+
+    void start_stream(Response response) {
+        state_ = State::Streaming;
+        body_ = std::move(response.stream);
+        {
+            auto& impl = body_->impl();
+            std::lock_guard lock(impl.mutex);
+            keep_alive_interval_ = impl.keep_alive_interval;
+            keep_alive_bytes_ = impl.keep_alive_bytes;
+        }
+        head_.emplace(static_cast<http::status>(response.status), 11);
+        for (const auto& [name, value] : response.headers) head_->insert(name, value);
+        head_->keep_alive(false);
+        head_->chunked(true);
+        serializer_.emplace(*head_);
+        http::async_write_header(stream_, *serializer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            if (ec) return self->abort_stream();
+            std::weak_ptr<Connection> weak = self;
+            auto executor = self->stream_.get_executor();
+            self->body_->impl().attach([weak, executor] {
+                if (auto c = weak.lock()) net::post(executor, [c] { c->pump(); });
+            });
+            self->probe();
+            self->arm_keep_alive();
+            self->pump();
+        });
+    }
+
+    void pump() {
+        if (state_ != State::Streaming || writing_) return;
+        bool closing = body_->impl().take(out_);
+        if (!out_.empty()) {
+            auto data = std::make_shared<std::string>();
+            for (auto& chunk : out_) data->append(chunk);
+            out_.clear();
+            if (data->empty()) return pump_close(closing);
+            writing_ = true;
+            net::async_write(stream_, http::make_chunk(net::buffer(*data)),
+                             [self = shared_from_this(), data](beast::error_code ec, std::size_t) {
+                                 self->writing_ = false;
+                                 if (ec) return self->abort_stream();
+                                 self->arm_keep_alive();
+                                 self->pump();
+                             });
+            return;
+        }
+        pump_close(closing);
+    }
+
+    void pump_close(bool closing) {
+        if (!closing) return;
+        writing_ = true;
+        timer_.cancel();
+        net::async_write(stream_, http::make_chunk_last(), [self = shared_from_this()](beast::error_code, std::size_t) {
+            self->writing_ = false;
+            self->body_->impl().finish();
+            self->close();
+        });
+    }
+
+    void arm_keep_alive() {
+        if (keep_alive_interval_.count() <= 0) return;
+        timer_.expires_after(keep_alive_interval_);
+        timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+            if (ec || self->state_ != State::Streaming) return;
+            if (self->writing_) return self->arm_keep_alive();
+            self->out_.push_back(self->keep_alive_bytes_);
+            self->pump();
+        });
+    }
+
+    // Watches the socket while a stream is open, to learn at once when the client goes away.
+    void probe() {
+        stream_.socket().async_read_some(net::buffer(probe_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            if (self->state_ != State::Streaming) return;
+            if (ec) return self->abort_stream();
+            self->probe();
+        });
+    }
+
+    void abort_stream() {
+        if (body_) body_->impl().finish();
+        close();
+    }
+
+    void on_stop() {
+        stopping_ = true;
+        switch (state_) {
+            case State::Reading: close(); break;
+            case State::Streaming: body_->close(); break;
+            case State::Handling:
+            case State::Writing:
+            case State::Closed: break;
+        }
+    }
+
+    void close() {
+        if (state_ == State::Closed) return;
+        state_ = State::Closed;
+        timer_.cancel();
+        beast::error_code ec;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+        stream_.socket().close(ec);
+        if (body_) body_->impl().finish();
+    }
+
+    beast::tcp_stream stream_;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::string_body>> parser_;
+    std::shared_ptr<Core> core_;
+    State state_ = State::Reading;
+    bool keep_alive_ = true;
+    bool stopping_ = false;
+
+    std::shared_ptr<BodyStream> body_;
+    std::optional<http::response<http::empty_body>> head_;
+    std::optional<http::response_serializer<http::empty_body>> serializer_;
+    std::deque<std::string> out_;
+    bool writing_ = false;
+    net::steady_timer timer_;
+    std::chrono::milliseconds keep_alive_interval_{0};
+    std::string keep_alive_bytes_;
+    std::array<char, 1024> probe_{};
+};
+
+}  // namespace
+
+struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
+    net::io_context& io;
+    std::shared_ptr<Core> core = std::make_shared<Core>();
+    tcp::acceptor acceptor;
+    net::steady_timer retry;
+    std::uint16_t port = 0;
+
+    explicit Impl(net::io_context& context)
+        : io(context), acceptor(net::make_strand(context)), retry(acceptor.get_executor()) {}
+
+    void accept() {
+        acceptor.async_accept(net::make_strand(io), [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
+            if (ec) {
+                {
+                    std::lock_guard lock(self->core->mutex);
+                    if (!self->core->accepting || ec == net::error::operation_aborted) return;
+                }
+                // Running out of descriptors and the like pass; try again shortly instead of
+                // spinning on the error.
+                log::warn(kTarget, "failed to accept a connection", {{"error", ec.message()}});
+                self->retry.expires_after(std::chrono::milliseconds(100));
+                self->retry.async_wait([self](beast::error_code) { self->accept(); });
+                return;
+            } else {
+                std::shared_ptr<Connection> connection;
+                {
+                    std::lock_guard lock(self->core->mutex);
+                    if (!self->core->accepting) return;
+                    connection = std::make_shared<Connection>(std::move(socket), self->core);
+                    ++self->core->open;
+                    auto& list = self->core->connections;
+                    std::erase_if(list, [](const std::weak_ptr<Connection>& c) { return c.expired(); });
+                    list.push_back(connection);
+                }
+                connection->start();
+            }
+            self->accept();
+        });
+    }
+};
+
+HttpServer::HttpServer(net::io_context& io, std::function<void(std::function<void()>)> run_handler, ServerLimits limits)
+    : impl_(std::make_shared<Impl>(io)) {
+    impl_->core->run_handler = std::move(run_handler);
+    impl_->core->limits = limits;
+}
+
+HttpServer::~HttpServer() {
+    stop();
+}
+
+void HttpServer::bind(std::uint16_t port) {
+    beast::error_code ec;
+    tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), port);
+    impl_->acceptor.open(endpoint.protocol(), ec);
+    if (!ec) impl_->acceptor.set_option(net::socket_base::reuse_address(true), ec);
+    if (!ec) impl_->acceptor.bind(endpoint, ec);
+    if (!ec) impl_->acceptor.listen(net::socket_base::max_listen_connections, ec);
+    if (ec) {
+        beast::error_code ignored;
+        impl_->acceptor.close(ignored);
+        throw Error(ec.message());
+    }
+    impl_->port = impl_->acceptor.local_endpoint().port();
+}
+
+std::uint16_t HttpServer::port() const { return impl_->port; }
+
+void HttpServer::start(Handler app) {
+    {
+        std::lock_guard lock(impl_->core->mutex);
+        impl_->core->app = std::move(app);
+        impl_->core->accepting = true;
+    }
+    net::dispatch(impl_->acceptor.get_executor(), [impl = impl_] { impl->accept(); });
+}
+
+void HttpServer::stop() {
+    std::vector<std::shared_ptr<Connection>> open;
+    {
+        std::lock_guard lock(impl_->core->mutex);
+        if (impl_->core->stopping) return;
+        impl_->core->stopping = true;
+        impl_->core->accepting = false;
+        for (auto& weak : impl_->core->connections)
+            if (auto c = weak.lock()) open.push_back(std::move(c));
+        impl_->core->connections.clear();
+        impl_->core->changed.notify_all();
+    }
+    net::dispatch(impl_->acceptor.get_executor(), [impl = impl_] {
+        beast::error_code ec;
+        impl->acceptor.close(ec);
+    });
+    for (auto& c : open) c->stop();
+}
+
+void HttpServer::wait() {
+    std::unique_lock lock(impl_->core->mutex);
+    impl_->core->changed.wait(lock, [&] { return impl_->core->stopping && impl_->core->open == 0; });
+}
+
+}  // namespace vantrel::http_server

@@ -1,0 +1,54 @@
+#pragma once
+// The HTTP/1.1 server: listens on 127.0.0.1, reads each request whole, hands it to the
+// application handler on a worker thread and writes the answer, streamed bodies included.
+// Connections are kept alive between requests; a streamed answer ends its connection.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "http_server/http_types.hpp"
+
+namespace boost::asio {
+class io_context;
+}
+
+namespace vantrel::http_server {
+
+struct ServerLimits {
+    // Largest request body read; a larger one is answered 413 and the connection closed.
+    std::size_t body_limit = 32 * 1024 * 1024;
+};
+
+class HttpServer {
+public:
+    // `run_handler` runs a piece of work (the application handler) on a worker thread.
+    HttpServer(boost::asio::io_context& io, std::function<void(std::function<void()>)> run_handler,
+               ServerLimits limits = {});
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    // Binds 127.0.0.1 at `port` (0: a port the system picks) and listens. Throws vantrel::Error
+    // with the system's message when that fails.
+    void bind(std::uint16_t port);
+    // The port actually bound.
+    std::uint16_t port() const;
+
+    // Starts accepting connections; every request goes to `app`.
+    void start(Handler app);
+
+    // Graceful stop: no new connections; idle connections close; open streamed answers are
+    // ended; every other connection closes once its current answer is written.
+    void stop();
+
+    // Blocks until the server has stopped and every connection is closed.
+    void wait();
+
+private:
+    struct Impl;
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace vantrel::http_server

@@ -1,0 +1,35 @@
+#pragma once
+// The graceful stop of the HTTP mode: on SIGINT or SIGTERM, stop the MCP sessions, delete the
+// port's secret file, then let the server stop.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace boost::asio {
+class io_context;
+}
+
+namespace vantrel::http_server {
+
+class ShutdownSignal {
+public:
+    // Starts waiting. When the signal comes, on a thread of `run`: `cancel` runs (the MCP
+    // sessions stop), the secret file of `port` is deleted (failures ignored), then `stop` runs
+    // (the server stops taking connections). When the signals cannot be watched the same
+    // happens at once.
+    ShutdownSignal(boost::asio::io_context& io, std::function<void(std::function<void()>)> run, std::uint16_t port,
+                   std::function<void()> cancel, std::function<void()> stop);
+    ~ShutdownSignal();
+
+    // Blocks until the stop has run.
+    void wait();
+    ShutdownSignal(const ShutdownSignal&) = delete;
+    ShutdownSignal& operator=(const ShutdownSignal&) = delete;
+
+private:
+    struct Impl;
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace vantrel::http_server

@@ -1,0 +1,114 @@
+#include "mcp/dispatcher.hpp"
+
+#include "app/log.hpp"
+#include "mcp/handler.hpp"
+#include "mcp/protocol.hpp"
+
+namespace vantrel::mcp {
+namespace {
+constexpr std::string_view kTarget = "vantrel_tool::mcp";
+}
+
+Dispatcher::Dispatcher(std::shared_ptr<Handler> handler, Executor executor)
+    : handler_(std::move(handler)), executor_(std::move(executor)) {}
+
+std::string Dispatcher::answer(const IncomingRequest& request, RequestContext& context) {
+    try {
+        std::string result = handler_->handle_request(request.method, request.params, context);
+        return response_json(request.id_json, result);
+    } catch (const ProtocolError& e) {
+        return error_json(request.id_json, e.code(), e.message());
+    } catch (const std::exception& e) {
+        log::error(kTarget, "request handler failed", {{"method", request.method}, {"error", e.what()}});
+        return error_json(request.id_json, kInternalError, e.what());
+    } catch (...) {
+        log::error(kTarget, "request handler failed", {{"method", request.method}});
+        return error_json(request.id_json, kInternalError, "internal error");
+    }
+}
+
+void Dispatcher::dispatch(IncomingRequest request, std::shared_ptr<Peer> peer, std::shared_ptr<const HeaderList> headers,
+                          std::function<void(std::string)> deliver, std::function<void()> dropped) {
+    CancellationToken token;
+    {
+        std::lock_guard lock(mutex_);
+        if (all_cancelled_) token.cancel();
+        in_flight_.insert_or_assign(request.id_json, token);
+        ++running_;
+    }
+    auto self = shared_from_this();
+    executor_([self, request = std::move(request), peer = std::move(peer), headers = std::move(headers),
+               deliver = std::move(deliver), dropped = std::move(dropped), token]() mutable {
+        const nlohmann::json* meta = nullptr;
+        if (request.params.is_object()) {
+            if (auto m = request.params.find("_meta"); m != request.params.end()) meta = &*m;
+        }
+        std::string out;
+        if (!token.is_cancelled()) {
+            RequestContext context(request.id_json, token, std::move(peer), meta, headers.get());
+            out = self->answer(request, context);
+        }
+        // A cancelled request gets no answer, even when its work had finished.
+        if (token.is_cancelled()) {
+            if (dropped) dropped();
+        } else {
+            deliver(std::move(out));
+        }
+        self->finish(request.id_json, token);
+    });
+}
+
+std::string Dispatcher::run_inline(const IncomingRequest& request, std::shared_ptr<Peer> peer,
+                                   std::shared_ptr<const HeaderList> headers) {
+    const nlohmann::json* meta = nullptr;
+    if (request.params.is_object()) {
+        if (auto m = request.params.find("_meta"); m != request.params.end()) meta = &*m;
+    }
+    RequestContext context(request.id_json, CancellationToken(), std::move(peer), meta, headers.get());
+    return answer(request, context);
+}
+
+void Dispatcher::finish(const std::string& id_json, const CancellationToken& token) {
+    std::lock_guard lock(mutex_);
+    auto it = in_flight_.find(id_json);
+    if (it != in_flight_.end() && it->second.flag() == token.flag()) in_flight_.erase(it);
+    if (--running_ == 0) idle_.notify_all();
+}
+
+void Dispatcher::notify(const IncomingNotification& notification) {
+    if (notification.method == "notifications/cancelled") {
+        if (!notification.params.is_object()) return;
+        auto id = notification.params.find("requestId");
+        if (id == notification.params.end() || !(id->is_string() || id->is_number_integer())) return;
+        std::string key = dump_json(*id);
+        std::lock_guard lock(mutex_);
+        if (auto it = in_flight_.find(key); it != in_flight_.end()) {
+            it->second.cancel();
+            log::debug(kTarget, "request cancelled by the client", {{"request_id", key}});
+        }
+        return;
+    }
+    try {
+        handler_->handle_notification(notification.method, notification.params);
+    } catch (const std::exception& e) {
+        log::warn(kTarget, "notification handler failed", {{"method", notification.method}, {"error", e.what()}});
+    }
+}
+
+void Dispatcher::cancel_all() {
+    std::lock_guard lock(mutex_);
+    all_cancelled_ = true;
+    for (auto& [id, token] : in_flight_) token.cancel();
+}
+
+void Dispatcher::wait_idle() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [&] { return running_ == 0; });
+}
+
+std::size_t Dispatcher::in_flight() const {
+    std::lock_guard lock(mutex_);
+    return running_;
+}
+
+}  // namespace vantrel::mcp

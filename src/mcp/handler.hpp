@@ -1,0 +1,28 @@
+#pragma once
+// The server side of a connection as the protocol layer drives it: one handler value answers
+// every request of one client (one standard-input connection, or one HTTP session).
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <string>
+
+#include "mcp/request_context.hpp"
+
+namespace vantrel::mcp {
+
+class Handler {
+public:
+    virtual ~Handler() = default;
+
+    // Answers one request. Returns the result object as JSON text, or throws ProtocolError for an
+    // error answer. `params` is null when the request has none. Called on a worker thread; calls
+    // for different requests of the same client may run at the same time.
+    virtual std::string handle_request(const std::string& method, const nlohmann::json& params,
+                                       RequestContext& context) = 0;
+
+    // A notification from the client other than the ones the layer handles itself
+    // (notifications/cancelled). The default ignores it.
+    virtual void handle_notification(const std::string& method, const nlohmann::json& params);
+};
+
+}  // namespace vantrel::mcp

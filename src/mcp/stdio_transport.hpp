@@ -1,0 +1,56 @@
+#pragma once
+// MCP over standard input and output: one JSON-RPC message per line in each direction, nothing
+// else on the output. Lines are read and written through 8 KiB buffers that grow as a longer
+// line needs; there is no limit on a line's length.
+
+#include <functional>
+#include <memory>
+
+#include "mcp/executor.hpp"
+
+namespace vantrel::mcp {
+
+class Handler;
+class Peer;
+
+enum class QuitReason { Closed, Cancelled };
+
+struct StdioOptions {
+    int input_fd = 0;
+    int output_fd = 1;
+};
+
+class StdioService {
+public:
+    StdioService(std::shared_ptr<Handler> handler, Executor executor, StdioOptions options = {});
+    ~StdioService();
+    StdioService(const StdioService&) = delete;
+    StdioService& operator=(const StdioService&) = delete;
+
+    // Starts serving. The handshake is the client's initialize request and its answer: before
+    // it, ping is answered, notifications are ignored and malformed lines get their JSON-RPC
+    // error; any other request is answered with an error and fails the handshake, as does the
+    // end of the input. `on_handshake` runs once the initialize answer has been handed to the
+    // output, before the next message is read.
+    void start(std::function<void()> on_handshake = {});
+
+    // Blocks until the handshake is complete; throws vantrel::Error when it failed.
+    void wait_for_handshake();
+
+    // The client: notifications sent through it are written to the output in order with the
+    // answers, so one sent by a request handler precedes that request's answer.
+    std::shared_ptr<Peer> peer() const;
+
+    // Blocks until the service has ended: the input closed (every request still running is
+    // answered first) or the service was cancelled. Throws vantrel::Error when it failed.
+    QuitReason wait();
+
+    // Ends the service: reading stops and requests in flight are cancelled.
+    void cancel();
+
+private:
+    struct Impl;
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace vantrel::mcp

@@ -1,0 +1,43 @@
+#pragma once
+// VantrelServer: the server value of one MCP connection (the standard-input connection) or of
+// one HTTP MCP session. Copies share the state, the context and the guard, and copy the id.
+
+#include <memory>
+#include <string>
+
+#include "app/state.hpp"
+
+namespace vantrel::mcp {
+class Handler;
+}
+
+namespace vantrel::server {
+
+// Shared by every copy of one server value; when the last copy goes, the session's entries in
+// `sessions` and `session_contexts` are removed and the removal announced (cleanup_mcp_session).
+class SessionGuard {
+public:
+    SessionGuard(std::string session_id, app::SharedState state);
+    ~SessionGuard();
+    SessionGuard(const SessionGuard&) = delete;
+    SessionGuard& operator=(const SessionGuard&) = delete;
+
+    const std::string session_id;
+    const app::SharedState state;
+};
+
+struct VantrelServer {
+    std::string session_id;  // version-4 UUID, the value's own id (`local_id` in log events)
+    app::SharedState state;
+    app::UserContextCell context;  // the working context of this session's tools
+    std::shared_ptr<SessionGuard> session_guard;
+};
+
+// The request handler that the protocol layer drives for this server value; it keeps a copy of
+// the value for as long as the connection or session lives.
+std::shared_ptr<mcp::Handler> make_request_handler(VantrelServer server);
+
+// The log target of the server core.
+inline constexpr std::string_view kServerTarget = "vantrel_tool::server";
+
+}  // namespace vantrel::server
