@@ -61,11 +61,6 @@ std::vector<const ToolEntry*> ToolTable::entries() const {
 
 void insert_route(ToolTable& table, ToolEntry entry) { table.add_entry(std::move(entry)); }
 
-// The tools themselves are registered by the catalogue; until its families exist the routers
-// are empty.
-ToolTable build_base_tool_router() { return {}; }
-ToolTable build_workspace_tool_router() { return {}; }
-
 std::vector<std::string> tool_name_problems(std::string_view name) {
     std::vector<std::string> problems;
     if (name.empty()) {

@@ -1,0 +1,147 @@
+// Sign-in, status, workspace choice, sign-out and onboarding: each tool's input record, body and
+// definition, side by side.
+
+#include "tools/onboarding.hpp"
+
+#include <optional>
+#include <string>
+
+#include "serde/describe.hpp"
+#include "tools/tool.hpp"
+
+namespace vantrel {
+
+// ---- vantrel_status ----------------------------------------------------------------------------
+
+namespace tools {
+namespace {
+
+struct VantrelStatusInput {};
+
+ToolResult vantrel_status_impl(ToolCall& call, const VantrelStatusInput&) { return not_available_yet(call); }
+
+}  // namespace
+}  // namespace tools
+
+template <>
+inline const auto serde::describe<tools::VantrelStatusInput> =
+    serde::record<tools::VantrelStatusInput>("VantrelStatusInput")
+        .doc(R"(Input (empty — vantrel_status takes no arguments).)");
+
+tools::ToolEntry tools::vantrel_status_tool() {
+    return tool<VantrelStatusInput>("vantrel_status",
+                                    R"(Health check + auth state. Call this first in every new conversation.)",
+                                    vantrel_status_impl, {.module = "onboarding", .span = "vantrel_status_impl"});
+}
+
+// ---- vantrel_login -----------------------------------------------------------------------------
+
+namespace tools {
+namespace {
+
+struct VantrelLoginInput {
+    std::optional<bool> use_device_flow;
+    std::optional<std::string> username;
+    std::optional<std::string> password;
+};
+
+ToolResult do_login(ToolCall& call, const VantrelLoginInput&) { return not_available_yet(call); }
+
+}  // namespace
+}  // namespace tools
+
+template <>
+inline const auto serde::describe<tools::VantrelLoginInput> =
+    serde::record<tools::VantrelLoginInput>(
+        "VantrelLoginInput",
+        serde::field("use_device_flow", &tools::VantrelLoginInput::use_device_flow)
+            .doc(R"(RECOMMENDED: use OIDC device flow (no password in conversation history).)"),
+        serde::field("username", &tools::VantrelLoginInput::username)
+            .doc(R"(Dev/testing only — username/password appear in conversation history.)"),
+        // Never shown in a log line.
+        serde::field("password", &tools::VantrelLoginInput::password).secret())
+        .doc(R"(Input for vantrel_login.)");
+
+tools::ToolEntry tools::vantrel_login_tool() {
+    return tool<VantrelLoginInput>("vantrel_login",
+                                   R"(Authenticate. PREFER use_device_flow:true — passwords appear in history.)",
+                                   do_login, {.module = "onboarding", .span = "do_login"});
+}
+
+// ---- switch_workspace --------------------------------------------------------------------------
+
+namespace tools {
+namespace {
+
+struct SwitchWorkspaceInput {
+    std::string workspace_id;
+};
+
+ToolResult do_switch_workspace(ToolCall& call, const SwitchWorkspaceInput&) { return not_available_yet(call); }
+
+}  // namespace
+}  // namespace tools
+
+template <>
+inline const auto serde::describe<tools::SwitchWorkspaceInput> = serde::record<tools::SwitchWorkspaceInput>(
+    "SwitchWorkspaceInput",
+    serde::field("workspace_id", &tools::SwitchWorkspaceInput::workspace_id)
+        .doc(R"(The workspace (org) ID to activate for this session.)"));
+
+tools::ToolEntry tools::switch_workspace_tool() {
+    return tool<SwitchWorkspaceInput>(
+        "switch_workspace", R"(Set active workspace (org). Clears existing context (effort/stage/artifact).)",
+        do_switch_workspace, {.module = "onboarding"});
+}
+
+// ---- vantrel_logout ----------------------------------------------------------------------------
+
+namespace tools {
+namespace {
+
+struct VantrelLogoutInput {};
+
+ToolResult do_logout(ToolCall& call, const VantrelLogoutInput&) { return not_available_yet(call); }
+
+}  // namespace
+}  // namespace tools
+
+template <>
+inline const auto serde::describe<tools::VantrelLogoutInput> =
+    serde::record<tools::VantrelLogoutInput>("VantrelLogoutInput")
+        .doc(R"(Input (empty — vantrel_logout takes no arguments).)");
+
+tools::ToolEntry tools::vantrel_logout_tool() {
+    return tool<VantrelLogoutInput>(
+        "vantrel_logout", R"(Clear credentials and reset to unauthenticated state. Use to restart the login flow.)",
+        do_logout, {.module = "onboarding", .span = "do_logout"});
+}
+
+// ---- vantrel_complete_onboarding ---------------------------------------------------------------
+
+namespace tools {
+namespace {
+
+struct VantrelCompleteOnboardingInput {};
+
+ToolResult do_complete_onboarding(ToolCall& call, const VantrelCompleteOnboardingInput&) {
+    return not_available_yet(call);
+}
+
+}  // namespace
+}  // namespace tools
+
+template <>
+inline const auto serde::describe<tools::VantrelCompleteOnboardingInput> =
+    serde::record<tools::VantrelCompleteOnboardingInput>("VantrelCompleteOnboardingInput")
+        .doc(R"(Input (empty — vantrel_complete_onboarding takes no arguments and always
+marks onboarding complete).)");
+
+tools::ToolEntry tools::vantrel_complete_onboarding_tool() {
+    return tool<VantrelCompleteOnboardingInput>(
+        "vantrel_complete_onboarding",
+        R"(Mark the first-time onboarding flow complete. Call once when the user reaches their first win or skips onboarding.)",
+        do_complete_onboarding, {.module = "onboarding", .span = "do_complete_onboarding"});
+}
+
+}  // namespace vantrel

@@ -1,0 +1,179 @@
+// The flow, task and task-metrics tools as published (each against its golden file) and as
+// their bindings decode the arguments of a call.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mcp/protocol.hpp"
+#include "mcp/request_context.hpp"
+#include "server/instances.hpp"
+#include "support/app_state.hpp"
+#include "support/golden_tools.hpp"
+#include "support/temp_dir.hpp"
+#include "tools/flows.hpp"
+#include "tools/task_metrics.hpp"
+#include "tools/tasks.hpp"
+#include "tools/tool_call.hpp"
+
+namespace vantrel::tools {
+namespace {
+
+using nlohmann::json;
+
+TEST(FlowAndTaskTools, EachMatchesItsGoldenFile) {
+    using Builder = ToolEntry (*)();
+    const Builder builders[] = {
+        list_flows_tool,
+        get_flow_tool,
+        list_flow_versions_tool,
+        create_draft_flow_version_tool,
+        publish_draft_flow_version_tool,
+        delete_flow_version_tool,
+        list_stage_task_templates_tool,
+        create_stage_task_template_tool,
+        update_stage_task_template_tool,
+        delete_stage_task_template_tool,
+        reorder_stage_task_templates_tool,
+        list_stage_tasks_tool,
+        get_task_tool,
+        update_task_status_tool,
+        stage_advanceable_tool,
+        list_subtasks_tool,
+        get_integrity_gate_tool,
+        approve_integrity_gate_tool,
+        request_integrity_gate_revision_tool,
+        list_task_artifact_links_tool,
+        link_task_artifact_tool,
+        unlink_task_artifact_tool,
+        list_ready_agent_tasks_tool,
+        claim_agent_task_tool,
+        report_task_metrics_tool,
+        get_task_metrics_tool,
+    };
+    for (Builder build : builders) testing::expect_matches_golden(build());
+}
+
+// Runs a tool's binding with the given arguments; the protocol error's message when decoding
+// fails, nothing when the body ran.
+class Binding : public ::testing::Test {
+protected:
+    std::optional<std::string> decode_failure(const ToolEntry& entry, const json& arguments) {
+        mcp::RequestContext request("1", mcp::CancellationToken(), nullptr, nullptr, nullptr);
+        ToolCall call(server, entry.name(), &arguments, request);
+        try {
+            (*entry.handler())(call);
+        } catch (const mcp::ProtocolError& e) {
+            EXPECT_EQ(e.code(), -32602) << arguments.dump();
+            return std::string(e.message());
+        }
+        return std::nullopt;
+    }
+
+    struct Case {
+        const char* arguments;
+        const char* failure;  // the decoder's message after the common prefix; nullptr: decodes
+    };
+
+    void check(const ToolEntry& entry, const std::vector<Case>& cases) {
+        for (const auto& c : cases) {
+            auto failure = decode_failure(entry, json::parse(c.arguments));
+            if (c.failure) {
+                EXPECT_EQ(failure, std::string("failed to deserialize parameters: ") + c.failure) << c.arguments;
+            } else {
+                EXPECT_EQ(failure, std::nullopt) << c.arguments;
+            }
+        }
+    }
+
+    testing::TempDir dir;
+    server::VantrelServer server = server::make_server_instance(testing::make_app_state(dir));
+};
+
+TEST_F(Binding, RequiredFieldsOfUpdateTaskStatus) {
+    check(update_task_status_tool(),
+          {
+              {R"({})", "missing field `task_id`"},
+              {R"({"status":"complete"})", "missing field `task_id`"},
+              {R"({"task_id":"t"})", "missing field `status`"},
+              {R"({"task_id":null,"status":"complete"})", "invalid type: null, expected a string"},
+              {R"({"task_id":5,"status":"complete"})", "invalid type: integer `5`, expected a string"},
+              {R"({"task_id":"t","status":["complete"]})", "invalid type: sequence, expected a string"},
+              {R"({"task_id":"t","status":"anything","extra":1})", nullptr},
+          });
+}
+
+TEST_F(Binding, CountsAndDurationOfReportTaskMetrics) {
+    check(report_task_metrics_tool(),
+          {
+              {R"({"task_id":"t"})", "missing field `vendor`"},
+              {R"({"task_id":"t","vendor":"v","input_tokens":1.5})", "invalid type: floating point `1.5`, expected i64"},
+              {R"({"task_id":"t","vendor":"v","turn_count":"3"})", R"(invalid type: string "3", expected i64)"},
+              {R"({"task_id":"t","vendor":"v","duration_seconds":"2"})", R"(invalid type: string "2", expected f64)"},
+              {R"({"task_id":"t","vendor":"v","duration_seconds":2,"input_tokens":10,"model":null})", nullptr},
+              {R"({"task_id":"t","vendor":"v","duration_seconds":2.5})", nullptr},
+          });
+}
+
+TEST_F(Binding, NestedEntriesOfReorderStageTaskTemplates) {
+    const std::string ids = R"("flow_id":"f","version_id":"v","stage_id":"s")";
+    const std::vector<std::string> arguments = {
+        "{" + ids + "}",
+        "{" + ids + R"(,"order":[]})",
+        "{" + ids + R"(,"order":{"template_row_id":"r","template_order":1}})",
+        "{" + ids + R"(,"order":[{"template_row_id":"r"}]})",
+        "{" + ids + R"(,"order":[{"template_row_id":"r","template_order":1.5}]})",
+        "{" + ids + R"(,"order":[{"template_row_id":"r","template_order":null}]})",
+        "{" + ids + R"(,"order":["r"]})",
+        "{" + ids + R"(,"order":[["r"]]})",
+        "{" + ids + R"(,"order":[["r",1,2]]})",
+        "{" + ids + R"(,"order":[["r",1],{"template_row_id":"q","template_order":-2}]})",
+    };
+    const char* failures[] = {
+        "missing field `order`",
+        nullptr,
+        "invalid type: map, expected a sequence",
+        "missing field `template_order`",
+        "invalid type: floating point `1.5`, expected i64",
+        "invalid type: null, expected i64",
+        R"(invalid type: string "r", expected struct ReorderItemInput)",
+        "invalid length 1, expected struct ReorderItemInput with 2 elements",
+        "invalid length 3, expected fewer elements in array",
+        nullptr,
+    };
+    std::vector<Case> cases;
+    for (std::size_t i = 0; i < arguments.size(); ++i) cases.push_back({arguments[i].c_str(), failures[i]});
+    check(reorder_stage_task_templates_tool(), cases);
+}
+
+TEST_F(Binding, StagesOfCreateDraftFlowVersion) {
+    check(create_draft_flow_version_tool(),
+          {
+              {R"({"stages":[]})", "missing field `flow_id`"},
+              {R"({"flow_id":"f","stages":null})", nullptr},
+              {R"({"flow_id":"f","stages":[{"name":"Discovery"}]})", nullptr},
+              {R"({"flow_id":"f","stages":[{"id":"s"}]})", "missing field `name`"},
+              {R"({"flow_id":"f","stages":["Discovery"]})",
+               R"(invalid type: string "Discovery", expected struct FlowStageInput)"},
+              {R"({"flow_id":"f","stages":[{"name":"x","review_required":null}]})",
+               "invalid type: null, expected a boolean"},
+              {R"({"flow_id":"f","stages":[{"name":"x","link_inputs":[{"description":"d"}]}]})",
+               "missing field `label`"},
+          });
+}
+
+TEST_F(Binding, RecordsWithoutRequiredFieldsTakeEmptyArguments) {
+    for (const auto& entry : {list_flows_tool(), list_stage_tasks_tool(), stage_advanceable_tool(),
+                              list_ready_agent_tasks_tool(), claim_agent_task_tool()}) {
+        EXPECT_EQ(decode_failure(entry, json::object()), std::nullopt) << entry.name();
+    }
+    EXPECT_EQ(decode_failure(get_flow_tool(), json::object()),
+              "failed to deserialize parameters: missing field `flow_id`");
+}
+
+}  // namespace
+}  // namespace vantrel::tools
