@@ -4,6 +4,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -20,7 +21,9 @@ struct Runtime::Impl {
     boost::asio::io_context io;
     std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> guard;
     std::vector<std::thread> threads;
-    boost::asio::thread_pool blocking{kBlockingThreads};
+    // Made on first use: most runs serve their first answer (initialize) without it.
+    std::once_flag blocking_once;
+    std::optional<boost::asio::thread_pool> blocking;
 };
 
 Runtime::Runtime() : impl_(std::make_unique<Impl>()) {
@@ -37,7 +40,10 @@ Runtime::Runtime() : impl_(std::make_unique<Impl>()) {
 Runtime::~Runtime() { shutdown(); }
 
 boost::asio::io_context& Runtime::io() { return impl_->io; }
-boost::asio::thread_pool& Runtime::blocking() { return impl_->blocking; }
+boost::asio::thread_pool& Runtime::blocking() {
+    std::call_once(impl_->blocking_once, [this] { impl_->blocking.emplace(kBlockingThreads); });
+    return *impl_->blocking;
+}
 
 void Runtime::shutdown() {
     if (!impl_) return;
@@ -46,8 +52,10 @@ void Runtime::shutdown() {
     for (auto& t : impl_->threads)
         if (t.joinable()) t.join();
     impl_->threads.clear();
-    impl_->blocking.stop();
-    impl_->blocking.join();
+    if (impl_->blocking) {
+        impl_->blocking->stop();
+        impl_->blocking->join();
+    }
 }
 
 }  // namespace vantrel::app

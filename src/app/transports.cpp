@@ -30,7 +30,8 @@ namespace {
 constexpr std::string_view kHttpTarget = "vantrel_tool::http_server";
 
 mcp::Executor pool_executor(Runtime& runtime) {
-    return [&pool = runtime.blocking()](std::function<void()> work) { boost::asio::post(pool, std::move(work)); };
+    // The pool is made by the first piece of work, not before: start-up does not wait for it.
+    return [&runtime](std::function<void()> work) { boost::asio::post(runtime.blocking(), std::move(work)); };
 }
 
 // Adds the tools registered with tools::set_extra_tools to the live router.
