@@ -7,7 +7,12 @@
 #include <string>
 
 #include "serde/describe.hpp"
+#include "tools/logout.hpp"
+#include "tools/onboarding_state.hpp"
+#include "tools/sign_in.hpp"
+#include "tools/status.hpp"
 #include "tools/tool.hpp"
+#include "tools/workspace_switch.hpp"
 
 namespace vantrel {
 
@@ -18,7 +23,7 @@ namespace {
 
 struct VantrelStatusInput {};
 
-ToolResult vantrel_status_impl(ToolCall& call, const VantrelStatusInput&) { return not_available_yet(call); }
+ToolResult vantrel_status_impl(ToolCall& call, const VantrelStatusInput&) { return vantrel_status_tool_body(call); }
 
 }  // namespace
 }  // namespace tools
@@ -45,7 +50,9 @@ struct VantrelLoginInput {
     std::optional<std::string> password;
 };
 
-ToolResult do_login(ToolCall& call, const VantrelLoginInput&) { return not_available_yet(call); }
+ToolResult do_login(ToolCall& call, const VantrelLoginInput& input) {
+    return login_tool_body(call, input.use_device_flow, input.username, input.password);
+}
 
 }  // namespace
 }  // namespace tools
@@ -77,7 +84,9 @@ struct SwitchWorkspaceInput {
     std::string workspace_id;
 };
 
-ToolResult do_switch_workspace(ToolCall& call, const SwitchWorkspaceInput&) { return not_available_yet(call); }
+ToolResult do_switch_workspace(ToolCall& call, const SwitchWorkspaceInput& input) {
+    return switch_workspace_tool_body(call, input.workspace_id);
+}
 
 }  // namespace
 }  // namespace tools
@@ -101,7 +110,7 @@ namespace {
 
 struct VantrelLogoutInput {};
 
-ToolResult do_logout(ToolCall& call, const VantrelLogoutInput&) { return not_available_yet(call); }
+ToolResult do_logout(ToolCall& call, const VantrelLogoutInput&) { return logout_tool_body(call); }
 
 }  // namespace
 }  // namespace tools
@@ -125,7 +134,7 @@ namespace {
 struct VantrelCompleteOnboardingInput {};
 
 ToolResult do_complete_onboarding(ToolCall& call, const VantrelCompleteOnboardingInput&) {
-    return not_available_yet(call);
+    return complete_onboarding_tool_body(call);
 }
 
 }  // namespace

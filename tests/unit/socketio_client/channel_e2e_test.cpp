@@ -16,7 +16,7 @@
 
 #include "app/error.hpp"
 #include "app/runtime.hpp"
-#include "node_peer.hpp"
+#include "support/node_peer.hpp"
 #include "recorder.hpp"
 #include "socketio_client/socket_client.hpp"
 #include "support/temp_dir.hpp"

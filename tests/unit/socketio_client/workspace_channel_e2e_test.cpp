@@ -7,7 +7,7 @@
 
 #include "app/runtime.hpp"
 #include "support/log_capture.hpp"
-#include "node_peer.hpp"
+#include "support/node_peer.hpp"
 #include "socketio_client/artifact_events.hpp"
 #include "socketio_client/socket_client.hpp"
 #include "socketio_client/workspace_channel.hpp"

@@ -1,4 +1,4 @@
-#include "node_peer.hpp"
+#include "support/node_peer.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,44 @@
+#pragma once
+// switch_workspace: asks the backend to switch the signed-in user to a workspace, then activates
+// it locally. Every answer, success or failure, is a SwitchWorkspaceResult.
+
+#include <optional>
+#include <string>
+
+#include "app/state.hpp"
+#include "serde/describe.hpp"
+#include "tools/tool_table.hpp"
+
+namespace vantrel::tools {
+
+class ToolCall;
+
+struct SwitchWorkspaceResult {
+    std::optional<std::string> workspace_name;
+    std::optional<std::string> subscription_tier;
+    bool context_cleared = false;
+    std::optional<std::string> error;
+};
+
+}  // namespace vantrel::tools
+
+template <>
+inline const auto vantrel::serde::describe<vantrel::tools::SwitchWorkspaceResult> =
+    vantrel::serde::record<vantrel::tools::SwitchWorkspaceResult>(
+        "SwitchWorkspaceResult", serde::field("workspace_name", &tools::SwitchWorkspaceResult::workspace_name),
+        serde::field("subscription_tier", &tools::SwitchWorkspaceResult::subscription_tier),
+        serde::field("context_cleared", &tools::SwitchWorkspaceResult::context_cleared),
+        serde::field("error", &tools::SwitchWorkspaceResult::error));
+
+namespace vantrel::tools {
+
+// An id that cannot stand as one path segment is refused before any request ("invalid
+// workspace_id: must be a non-empty id"); a failure of the token, the backend or the activation
+// is answered with its message and context_cleared false.
+SwitchWorkspaceResult switch_workspace_body(const app::SharedState& state, app::UserContextCell& context,
+                                            const std::string& workspace_id);
+std::string switch_workspace_text(const app::SharedState& state, app::UserContextCell& context,
+                                  const std::string& workspace_id);
+ToolResult switch_workspace_tool_body(ToolCall& call, const std::string& workspace_id);
+
+}  // namespace vantrel::tools

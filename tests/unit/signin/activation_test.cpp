@@ -1,0 +1,151 @@
+// Workspace activation: the stored row, memory, the working context, the live tools, the notice
+// to the client and the workspace event channel, in that order; a failed update changes nothing.
+
+#include <gtest/gtest.h>
+
+#include "support/node_peer.hpp"
+#include "app/runtime.hpp"
+#include "signin_fixture.hpp"
+#include "socketio_client/socket_client.hpp"
+#include "support/log_capture.hpp"
+#include "tools/activation.hpp"
+
+namespace vantrel::tools {
+namespace {
+
+using testing::SignInScene;
+
+app::UserContext busy_context() {
+    app::UserContext c;
+    c.selection_candidates.push_back({"e0", "Old"});
+    c.active_effort_id = "e1";
+    c.active_effort_name = "Checkout";
+    c.active_stage_id = "s1";
+    c.active_stage_name = "Design";
+    c.active_artifact_id = "a1";
+    c.active_artifact_name = "Spec";
+    c.active_session_id = "sess-1";
+    c.installation_id = "inst-1";
+    c.client_session_id = "client-7";
+    c.selection_confidence = 0.8f;
+    return c;
+}
+
+TEST(WorkspaceActivation, StoresTheWorkspaceEmptiesTheContextMergesToolsAndNotifies) {
+    testing::LogCapture logs("info");
+    SignInScene scene;
+    scene.sign_in("tok", "ada@example.com", "ws-old");
+    scene.context.set(busy_context());
+    // A live route under a workspace tool's name, and one of no router at all: both stay as they are.
+    scene.state->tool_router.write([](ToolTable& t) {
+        t.add_entry(testing::marker_tool("list_workspaces", "already live"));
+        t.add_entry(testing::marker_tool("vantrel_status", "base"));
+    });
+
+    activate_workspace(scene.state, scene.context, "ws-new");
+
+    EXPECT_EQ(scene.row()->active_workspace_id, "ws-new");
+    EXPECT_EQ(scene.state->active_workspace_id.get(), "ws-new");
+    app::UserContext expected_context;
+    expected_context.client_session_id = "client-7";  // belongs to the connection
+    EXPECT_EQ(scene.context.get(), expected_context);
+
+    std::vector<std::string> expected_tools = testing::names_of(build_workspace_tool_router());
+    expected_tools.push_back("list_workspaces");
+    expected_tools.push_back("vantrel_status");
+    std::sort(expected_tools.begin(), expected_tools.end());
+    expected_tools.erase(std::unique(expected_tools.begin(), expected_tools.end()), expected_tools.end());
+    EXPECT_EQ(scene.live_tool_names(), expected_tools);
+    scene.state->tool_router.read([](const ToolTable& t) {
+        EXPECT_EQ(t.get("list_workspaces")->definition().description, "already live");
+        EXPECT_EQ(t.get("vantrel_status")->definition().description, "base");
+    });
+
+    EXPECT_EQ(scene.peer->methods(), (std::vector<std::string>{"notifications/tools/list_changed"}));
+    // No runtime here, so the channel cannot open: a warning, and activation succeeds anyway.
+    EXPECT_TRUE(logs.contains(
+        "WARN vantrel_tool::tools::onboarding: Socket.IO client failed to connect (non-fatal): no runtime to run the "
+        "workspace channel on"));
+    EXPECT_EQ(scene.state->socket_client.lock([](auto& slot) { return slot; }), nullptr);
+}
+
+TEST(WorkspaceActivation, RepeatsEveryStepForTheActiveWorkspaceAndWithoutARow) {
+    SignInScene scene;
+    // No stored row: only memory holds the choice.
+    scene.context.set(busy_context());
+    activate_workspace(scene.state, scene.context, "ws-1");
+    EXPECT_FALSE(scene.row().has_value());
+    EXPECT_EQ(scene.state->active_workspace_id.get(), "ws-1");
+
+    scene.context.set(busy_context());
+    activate_workspace(scene.state, scene.context, "ws-1");
+    EXPECT_EQ(scene.context.get().active_effort_id, std::nullopt);
+    EXPECT_EQ(scene.peer->methods().size(), 2u);
+
+    // Any text is used as it comes, the empty one too.
+    activate_workspace(scene.state, scene.context, "");
+    EXPECT_EQ(scene.state->active_workspace_id.get(), "");
+}
+
+TEST(WorkspaceActivation, AFailedUpdateChangesNothing) {
+    SignInScene scene;
+    scene.sign_in("tok", "ada@example.com", "ws-old");
+    scene.sql("CREATE TRIGGER refuse BEFORE UPDATE ON auth_tokens BEGIN SELECT RAISE(ABORT, 'read-only'); END;");
+    scene.context.set(busy_context());
+    scene.state->tool_router.write([](ToolTable& t) { t.add_entry(testing::marker_tool("vantrel_status", "base")); });
+
+    try {
+        activate_workspace(scene.state, scene.context, "ws-new");
+        FAIL() << "activation succeeded";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.message(), "updating active_workspace_id in database");
+        EXPECT_EQ(e.causes(), (std::vector<std::string>{"read-only"}));
+    }
+    EXPECT_EQ(scene.row()->active_workspace_id, "ws-old");
+    EXPECT_EQ(scene.state->active_workspace_id.get(), "ws-old");
+    EXPECT_EQ(scene.context.get(), busy_context());
+    EXPECT_EQ(scene.live_tool_names(), (std::vector<std::string>{"vantrel_status"}));
+    EXPECT_TRUE(scene.peer->methods().empty());
+}
+
+TEST(WorkspaceActivation, ReplacesTheWorkspaceChannel) {
+    std::string why;
+    if (!testing::NodePeer::available(why)) GTEST_SKIP() << why;
+    testing::LogCapture logs("info");
+    testing::NodePeer server;
+    SignInScene scene;
+    app::Runtime runtime;
+    scene.state->runtime = &runtime;
+    scene.state->config.api_base_url = server.url();
+    scene.state->api_client = api::new_api_client(server.url(), 30, "");
+
+    activate_workspace(scene.state, scene.context, "ws-1");
+    auto first = server.wait_for(testing::NodePeer::event("connection"));
+    EXPECT_EQ(first["auth"], (nlohmann::json{{"workspace_id", "ws-1"}}));
+    auto first_client = scene.state->socket_client.lock([](auto& slot) { return slot; });
+    ASSERT_NE(first_client, nullptr);
+    EXPECT_TRUE(
+        logs.contains("INFO vantrel_tool::tools::onboarding: Socket.IO client connected after workspace activation"));
+
+    activate_workspace(scene.state, scene.context, "ws-2");
+    // The old channel is closed before the new one opens.
+    auto closed = server.wait_for([&](const nlohmann::json& r) {
+        return r.value("event", "") == "disconnect" && r.value("id", "") == first.value("id", "");
+    });
+    EXPECT_FALSE(closed.is_null());
+    auto connections = server.wait_for_count(testing::NodePeer::event("connection"), 2);
+    ASSERT_EQ(connections.size(), 2u);
+    EXPECT_EQ(connections[1]["auth"], (nlohmann::json{{"workspace_id", "ws-2"}}));
+    auto second_client = scene.state->socket_client.lock([](auto& slot) { return slot; });
+    ASSERT_NE(second_client, nullptr);
+    EXPECT_NE(second_client, first_client);
+
+    scene.state->socket_client.lock([](auto& slot) {
+        if (slot) slot->disconnect();
+        slot.reset();
+    });
+    scene.state->runtime = nullptr;
+}
+
+}  // namespace
+}  // namespace vantrel::tools
