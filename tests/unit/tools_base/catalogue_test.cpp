@@ -16,6 +16,7 @@
 #include "server/instances.hpp"
 #include "support/app_state.hpp"
 #include "support/golden_tools.hpp"
+#include "support/tool_binding.hpp"
 #include "support/temp_dir.hpp"
 #include "tools/activate.hpp"
 #include "tools/bootstrap.hpp"
@@ -95,45 +96,7 @@ TEST(SelectionAndCatalogueTools, EachMatchesItsGoldenFile) {
     }
 }
 
-// Runs a tool's binding; the protocol error's message when the arguments do not decode, nothing
-// when the body ran. Calls that decode reach only bodies that stay local or stop at the missing
-// sign-in, so no test here goes past the process.
-class Binding : public ::testing::Test {
-protected:
-    std::optional<std::string> decode_failure(const ToolEntry& entry, const json* arguments) {
-        mcp::RequestContext request("1", mcp::CancellationToken(), nullptr, nullptr, nullptr);
-        ToolCall call(server, entry.name(), arguments, request);
-        try {
-            (*entry.handler())(call);
-        } catch (const mcp::ProtocolError& e) {
-            EXPECT_EQ(e.code(), -32602);
-            return std::string(e.message());
-        }
-        return std::nullopt;
-    }
-
-    struct Case {
-        std::string_view arguments;
-        const char* failure;  // the decoder's message after the common prefix; nullptr: decodes
-    };
-
-    void expect_cases(const ToolEntry& entry, std::initializer_list<Case> cases) {
-        for (const auto& c : cases) {
-            SCOPED_TRACE(c.arguments);
-            const json parsed = json::parse(c.arguments);
-            auto failure = decode_failure(entry, &parsed);
-            if (c.failure) {
-                EXPECT_EQ(failure, "failed to deserialize parameters: " + std::string(c.failure));
-            } else {
-                EXPECT_EQ(failure, std::nullopt);
-            }
-        }
-    }
-
-    testing::TempDir dir;
-    app::SharedState state = testing::make_app_state(dir);
-    server::VantrelServer server = server::make_stdio_server_instance(state);
-};
+using Binding = testing::ToolBindingTest;
 
 // Absent arguments count as an empty object: records with only optional fields decode, the
 // others name their first required field. (The sign-in, status, sign-out and onboarding tools

@@ -14,6 +14,7 @@
 #include "server/instances.hpp"
 #include "support/app_state.hpp"
 #include "support/golden_tools.hpp"
+#include "support/tool_binding.hpp"
 #include "support/temp_dir.hpp"
 #include "tools/flows.hpp"
 #include "tools/task_metrics.hpp"
@@ -58,44 +59,10 @@ TEST(FlowAndTaskTools, EachMatchesItsGoldenFile) {
     for (Builder build : builders) testing::expect_matches_golden(build());
 }
 
-// Runs a tool's binding with the given arguments; the protocol error's message when decoding
-// fails, nothing when the body ran.
-class Binding : public ::testing::Test {
-protected:
-    std::optional<std::string> decode_failure(const ToolEntry& entry, const json& arguments) {
-        mcp::RequestContext request("1", mcp::CancellationToken(), nullptr, nullptr, nullptr);
-        ToolCall call(server, entry.name(), &arguments, request);
-        try {
-            (*entry.handler())(call);
-        } catch (const mcp::ProtocolError& e) {
-            EXPECT_EQ(e.code(), -32602) << arguments.dump();
-            return std::string(e.message());
-        }
-        return std::nullopt;
-    }
-
-    struct Case {
-        const char* arguments;
-        const char* failure;  // the decoder's message after the common prefix; nullptr: decodes
-    };
-
-    void check(const ToolEntry& entry, const std::vector<Case>& cases) {
-        for (const auto& c : cases) {
-            auto failure = decode_failure(entry, json::parse(c.arguments));
-            if (c.failure) {
-                EXPECT_EQ(failure, std::string("failed to deserialize parameters: ") + c.failure) << c.arguments;
-            } else {
-                EXPECT_EQ(failure, std::nullopt) << c.arguments;
-            }
-        }
-    }
-
-    testing::TempDir dir;
-    server::VantrelServer server = server::make_server_instance(testing::make_app_state(dir));
-};
+using Binding = testing::ToolBindingTest;
 
 TEST_F(Binding, RequiredFieldsOfUpdateTaskStatus) {
-    check(update_task_status_tool(),
+    expect_cases(update_task_status_tool(),
           {
               {R"({})", "missing field `task_id`"},
               {R"({"status":"complete"})", "missing field `task_id`"},
@@ -108,7 +75,7 @@ TEST_F(Binding, RequiredFieldsOfUpdateTaskStatus) {
 }
 
 TEST_F(Binding, CountsAndDurationOfReportTaskMetrics) {
-    check(report_task_metrics_tool(),
+    expect_cases(report_task_metrics_tool(),
           {
               {R"({"task_id":"t"})", "missing field `vendor`"},
               {R"({"task_id":"t","vendor":"v","input_tokens":1.5})", "invalid type: floating point `1.5`, expected i64"},
@@ -147,11 +114,11 @@ TEST_F(Binding, NestedEntriesOfReorderStageTaskTemplates) {
     };
     std::vector<Case> cases;
     for (std::size_t i = 0; i < arguments.size(); ++i) cases.push_back({arguments[i].c_str(), failures[i]});
-    check(reorder_stage_task_templates_tool(), cases);
+    expect_cases(reorder_stage_task_templates_tool(), cases);
 }
 
 TEST_F(Binding, StagesOfCreateDraftFlowVersion) {
-    check(create_draft_flow_version_tool(),
+    expect_cases(create_draft_flow_version_tool(),
           {
               {R"({"stages":[]})", "missing field `flow_id`"},
               {R"({"flow_id":"f","stages":null})", nullptr},

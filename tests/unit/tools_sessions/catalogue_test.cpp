@@ -14,6 +14,7 @@
 #include "server/instances.hpp"
 #include "support/app_state.hpp"
 #include "support/golden_tools.hpp"
+#include "support/tool_binding.hpp"
 #include "support/temp_dir.hpp"
 #include "tools/agent_sessions.hpp"
 #include "tools/categories.hpp"
@@ -58,42 +59,7 @@ TEST(SessionReviewAndCategoryTools, EachMatchesItsGoldenFile) {
     for (Builder build : builders) testing::expect_matches_golden(build());
 }
 
-// Runs a tool's binding with the given arguments; the protocol error's message when decoding
-// fails, nothing when the body ran.
-class Binding : public ::testing::Test {
-protected:
-    std::optional<std::string> decode_failure(const ToolEntry& entry, const json& arguments) {
-        mcp::RequestContext request("1", mcp::CancellationToken(), nullptr, nullptr, nullptr);
-        ToolCall call(server, entry.name(), &arguments, request);
-        try {
-            (*entry.handler())(call);
-        } catch (const mcp::ProtocolError& e) {
-            EXPECT_EQ(e.code(), -32602) << entry.name() << " " << arguments.dump();
-            return std::string(e.message());
-        }
-        return std::nullopt;
-    }
-
-    struct Case {
-        const char* arguments;
-        const char* failure;  // the decoder's message after the common prefix; nullptr: decodes
-    };
-
-    void check(const ToolEntry& entry, const std::vector<Case>& cases) {
-        for (const auto& c : cases) {
-            auto failure = decode_failure(entry, json::parse(c.arguments));
-            if (c.failure) {
-                EXPECT_EQ(failure, std::string("failed to deserialize parameters: ") + c.failure)
-                    << entry.name() << " " << c.arguments;
-            } else {
-                EXPECT_EQ(failure, std::nullopt) << entry.name() << " " << c.arguments;
-            }
-        }
-    }
-
-    testing::TempDir dir;
-    server::VantrelServer server = server::make_server_instance(testing::make_app_state(dir));
-};
+using Binding = testing::ToolBindingTest;
 
 TEST_F(Binding, AnEmptyObjectNamesTheFirstMissingRequiredField) {
     struct Row {
@@ -127,11 +93,11 @@ TEST_F(Binding, AnEmptyObjectNamesTheFirstMissingRequiredField) {
         {unfork_category_tool, "missing field `category_type`"},
         {promote_user_flow_to_workspace_tool, "missing field `category_type`"},
     };
-    for (const auto& row : rows) check(row.build(), {{"{}", row.failure}});
+    for (const auto& row : rows) expect_cases(row.build(), {{"{}", row.failure}});
 }
 
 TEST_F(Binding, RequiredTextsOfSendContext) {
-    check(send_context_tool(),
+    expect_cases(send_context_tool(),
           {
               {R"({"target_stage_id":"t","message":"m"})", "missing field `session_id`"},
               {R"({"session_id":"s","message":"m"})", "missing field `target_stage_id`"},
@@ -150,7 +116,7 @@ TEST_F(Binding, RequiredTextsOfSendContext) {
 
 // The ranges the descriptions state are the bodies' checks; decoding only takes the JSON type.
 TEST_F(Binding, NumbersAndFlagsOfTheSessionTools) {
-    check(register_agent_session_tool(),
+    expect_cases(register_agent_session_tool(),
           {
               {R"({"ttl_seconds":0})", nullptr},
               {R"({"ttl_seconds":604801})", nullptr},
@@ -162,12 +128,12 @@ TEST_F(Binding, NumbersAndFlagsOfTheSessionTools) {
               {R"({"force":true,"ttl_seconds":null})", nullptr},
               {R"({"force":"true"})", R"(invalid type: string "true", expected a boolean)"},
           });
-    check(heartbeat_agent_session_tool(),
+    expect_cases(heartbeat_agent_session_tool(),
           {
               {R"({"session_id":"s","ttl_seconds":0})", nullptr},
               {R"({"session_id":"s","ttl_seconds":-1})", "invalid value: integer `-1`, expected u32"},
           });
-    check(poll_session_events_tool(),
+    expect_cases(poll_session_events_tool(),
           {
               {R"({"session_id":"s","since_sequence":-1,"max_events":0})", nullptr},
               {R"({"session_id":"s","max_events":201})", nullptr},
@@ -178,13 +144,13 @@ TEST_F(Binding, NumbersAndFlagsOfTheSessionTools) {
 }
 
 TEST_F(Binding, FieldsOfThePlatformReferenceTools) {
-    check(link_platform_ref_tool(),
+    expect_cases(link_platform_ref_tool(),
           {
               {R"({"ref":"DADI-67"})", "missing field `ref_`"},
               {R"({"ref_":"DADI-67","is_canonical":null,"platform":null})", nullptr},
               {R"({"ref_":"DADI-67","is_canonical":"false"})", R"(invalid type: string "false", expected a boolean)"},
           });
-    check(connect_platform_tool(),
+    expect_cases(connect_platform_tool(),
           {
               {R"({"platform":"jira"})", "missing field `connector_id`"},
               {R"({"platform":"jira","connector_id":"c","default_project_key":null})", nullptr},
@@ -192,7 +158,7 @@ TEST_F(Binding, FieldsOfThePlatformReferenceTools) {
 }
 
 TEST_F(Binding, CapabilitiesOfSetupAgentInstallationTakeAnyValue) {
-    check(setup_agent_installation_tool(),
+    expect_cases(setup_agent_installation_tool(),
           {
               {R"({"name":"n"})", "missing field `agent_class`"},
               {R"({"name":null,"agent_class":"a"})", "invalid type: null, expected a string"},
@@ -206,12 +172,12 @@ TEST_F(Binding, CapabilitiesOfSetupAgentInstallationTakeAnyValue) {
 }
 
 TEST_F(Binding, FieldsOfTheReviewTools) {
-    check(get_review_package_tool(),
+    expect_cases(get_review_package_tool(),
           {
               {R"({"stages":"Discovery,Design","effort_id":null})", nullptr},
               {R"({"stages":["Discovery"]})", "invalid type: sequence, expected a string"},
           });
-    check(list_pending_artifact_reviews_tool(),
+    expect_cases(list_pending_artifact_reviews_tool(),
           {
               {R"({"limit":0})", nullptr},
               {R"({"limit":1000})", nullptr},
@@ -219,7 +185,7 @@ TEST_F(Binding, FieldsOfTheReviewTools) {
               {R"({"limit":2.5})", "invalid type: floating point `2.5`, expected u32"},
               {R"({"limit":"20"})", R"(invalid type: string "20", expected u32)"},
           });
-    check(find_effort_for_branch_tool(),
+    expect_cases(find_effort_for_branch_tool(),
           {
               {R"({"branch_url":null})", "invalid type: null, expected a string"},
               {R"({"branch_url":"https://github.com/org/repo/tree/feature/x","effort_id":null})", nullptr},
@@ -228,7 +194,7 @@ TEST_F(Binding, FieldsOfTheReviewTools) {
 
 // The category is a reference to the shared enumeration: exactly one of five lower-case names.
 TEST_F(Binding, CategoryTypeOfForkCategoryFrom) {
-    check(fork_category_from_tool(),
+    expect_cases(fork_category_from_tool(),
           {
               {R"({"category_type":"feature"})", "missing field `user_id`"},
               {R"({"user_id":"u"})", "missing field `category_type`"},
@@ -250,7 +216,7 @@ TEST_F(Binding, CategoryTypeOfForkCategoryFrom) {
 
 TEST_F(Binding, ListingCategoriesIgnoresEveryKey) {
     for (Builder build : {list_my_categories_tool, list_categories_tool, list_user_category_flows_tool}) {
-        check(build(), {{R"({"category_type":"nonsense","limit":-1,"x":[1,{"y":null}]})", nullptr}});
+        expect_cases(build(), {{R"({"category_type":"nonsense","limit":-1,"x":[1,{"y":null}]})", nullptr}});
     }
 }
 

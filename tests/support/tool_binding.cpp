@@ -1,0 +1,33 @@
+#include "support/tool_binding.hpp"
+
+#include "mcp/protocol.hpp"
+#include "mcp/request_context.hpp"
+
+namespace vantrel::testing {
+
+std::optional<std::string> ToolBindingTest::decode_failure(const tools::ToolEntry& entry,
+                                                           const nlohmann::json* arguments) {
+    mcp::RequestContext request("1", mcp::CancellationToken(), nullptr, nullptr, nullptr);
+    tools::ToolCall call(server, entry.name(), arguments, request);
+    try {
+        (*entry.handler())(call);
+    } catch (const mcp::ProtocolError& e) {
+        EXPECT_EQ(e.code(), -32602) << entry.name();
+        return std::string(e.message());
+    }
+    return std::nullopt;
+}
+
+void ToolBindingTest::expect_cases(const tools::ToolEntry& entry, const std::vector<Case>& cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(entry.name() + " " + std::string(c.arguments));
+        auto failure = decode_failure(entry, c.arguments);
+        if (c.failure) {
+            EXPECT_EQ(failure, "failed to deserialize parameters: " + std::string(c.failure));
+        } else {
+            EXPECT_EQ(failure, std::nullopt);
+        }
+    }
+}
+
+}  // namespace vantrel::testing
