@@ -8,29 +8,20 @@
 #include "api/client.hpp"
 #include "serde/shared_records.hpp"
 #include "app/error.hpp"
+#include "support/api_calls.hpp"
 #include "support/fake_backend.hpp"
 #include "support/log_capture.hpp"
 
 namespace vantrel::api {
 namespace {
 
+using testing::client_error_of;
+
 using testing::FakeBackend;
 using testing::FakeReply;
 
 ApiClient client_for(const FakeBackend& backend, std::uint64_t timeout = 5, std::string anon = "") {
     return new_api_client(backend.base_url(), timeout, std::move(anon));
-}
-
-// Runs `call` and returns the ClientError it throws.
-template <class F>
-ClientError error_of(F&& call) {
-    try {
-        call();
-    } catch (const ClientError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no ClientError";
-    return ClientError::internal("none");
 }
 
 TEST(ApiHelpers, EachHelperSendsItsMethodHeadersAndBody) {
@@ -169,7 +160,7 @@ TEST(ApiHelpers, StatusMapping) {
         FakeBackend backend;
         backend.on("GET", ".*", c.reply);
         ApiClient client = client_for(backend);
-        ClientError e = error_of([&] { api_request_text(client, "GET", "/x", Auth{}); });
+        ClientError e = client_error_of([&] { api_request_text(client, "GET", "/x", Auth{}); });
         EXPECT_EQ(e.text(), c.text) << c.name;
         if (e.kind() == ClientError::Kind::ApiError) {
             EXPECT_EQ(e.code(), c.code) << c.name;
@@ -182,7 +173,7 @@ TEST(ApiHelpers, ErrorBodyCutShortGivesTheReasonPhrase) {
     FakeReply reply = FakeReply::text(std::string(1000, 'x'), 503);
     reply.send_only = 10;
     backend.on("GET", ".*", reply);
-    ClientError e = error_of([&] { api_request_text(client_for(backend), "GET", "/x", Auth{}); });
+    ClientError e = client_error_of([&] { api_request_text(client_for(backend), "GET", "/x", Auth{}); });
     EXPECT_EQ(e.text(), "API error 503: 503 Service Unavailable");
     EXPECT_EQ(status_text(599), "599 <unknown status code>");
     EXPECT_EQ(status_text(502), "502 Bad Gateway");
@@ -205,21 +196,21 @@ TEST(ApiHelpers, NothingReadableIsANetworkErrorNamingTheUrl) {
         refused_url = gone.base_url();
     }
     ApiClient refused = new_api_client(refused_url, 5, "");
-    EXPECT_EQ(error_of([&] { api_request_text(refused, "GET", "/api/x", Auth{}); }).text(),
+    EXPECT_EQ(client_error_of([&] { api_request_text(refused, "GET", "/api/x", Auth{}); }).text(),
               "Network error: error sending request for url (" + refused_url + "/api/x)");
 
     FakeBackend slow;
     FakeReply late = FakeReply::json("{}");
     late.delay = std::chrono::milliseconds(3000);
     slow.on("GET", ".*", late);
-    EXPECT_EQ(error_of([&] { api_request_text(client_for(slow, 1), "GET", "/slow", Auth{}); }).text(),
+    EXPECT_EQ(client_error_of([&] { api_request_text(client_for(slow, 1), "GET", "/slow", Auth{}); }).text(),
               "Network error: error sending request for url (" + slow.base_url() + "/slow)");
 
     FakeBackend stalled;
     FakeReply endless = FakeReply::json(std::string(100, ' '));
     endless.stall_body = true;
     stalled.on("GET", ".*", endless);
-    ClientError e = error_of([&] { api_request_text(client_for(stalled, 1), "GET", "/endless", Auth{}); });
+    ClientError e = client_error_of([&] { api_request_text(client_for(stalled, 1), "GET", "/endless", Auth{}); });
     EXPECT_EQ(e.kind(), ClientError::Kind::NetworkError);
     EXPECT_NE(e.text().find(stalled.base_url() + "/endless"), std::string::npos) << e.text();
 }
@@ -228,10 +219,10 @@ TEST(ApiHelpers, UnsendableValuesFailBeforeAnythingIsSent) {
     FakeBackend backend;
     backend.on("GET", ".*", FakeReply::json("{}"));
     ApiClient client = client_for(backend);
-    EXPECT_EQ(error_of([&] { api_request_text(client, "GET", "/x", Auth{"to\nken", std::nullopt}); }).text(),
+    EXPECT_EQ(client_error_of([&] { api_request_text(client, "GET", "/x", Auth{"to\nken", std::nullopt}); }).text(),
               "Network error: builder error");
     ApiClient bad_base = new_api_client("not a url", 5, "");
-    EXPECT_EQ(error_of([&] { api_request_text(bad_base, "GET", "/x", Auth{}); }).kind(), ClientError::Kind::NetworkError);
+    EXPECT_EQ(client_error_of([&] { api_request_text(bad_base, "GET", "/x", Auth{}); }).kind(), ClientError::Kind::NetworkError);
     EXPECT_EQ(backend.request_count(), 0u);
 }
 
@@ -263,7 +254,7 @@ TEST(ApiHelpers, HostileRepliesAreDecodeFailures) {
     };
     for (const auto& body : cases) {
         backend.on("GET", "/hostile", FakeReply::json(body));
-        ClientError e = error_of([&] { api_get<server::CandidateSummary>(client, "/hostile", Auth{}); });
+        ClientError e = client_error_of([&] { api_get<server::CandidateSummary>(client, "/hostile", Auth{}); });
         EXPECT_EQ(e.text(), "Network error: error decoding response body") << body.substr(0, 40);
     }
 }
@@ -281,7 +272,7 @@ TEST(ApiHelpers, ACancelledCallStopsItsTransfer) {
     });
     auto started = std::chrono::steady_clock::now();
     CancelScope scope(&cancelled);
-    ClientError e = error_of([&] { api_request_text(client, "GET", "/slow", Auth{}); });
+    ClientError e = client_error_of([&] { api_request_text(client, "GET", "/slow", Auth{}); });
     canceller.join();
     EXPECT_EQ(e.kind(), ClientError::Kind::NetworkError);
     // Generous: the call ends long before the backend would have answered.

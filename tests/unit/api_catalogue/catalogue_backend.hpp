@@ -12,6 +12,7 @@
 
 #include "api/client.hpp"
 #include "serde/write.hpp"
+#include "support/api_calls.hpp"
 #include "support/fake_backend.hpp"
 
 namespace vantrel::api::catalogue_test {
@@ -47,18 +48,6 @@ private:
     std::mutex mutex_;
     testing::FakeReply reply_ = testing::FakeReply::json("{}");
 };
-
-// The ClientError `call` throws; a test failure when it throws none.
-template <class F>
-ClientError error_of(F&& call) {
-    try {
-        call();
-    } catch (const ClientError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "the call did not fail";
-    return ClientError::internal("no failure");
-}
 
 // The compact JSON of what `call` returns, or the text of the ClientError it throws: one string
 // that shows every decoded field (an absent optional as null) or the caller's failure text.

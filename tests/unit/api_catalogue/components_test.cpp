@@ -13,7 +13,7 @@ namespace vantrel::api {
 namespace {
 
 using catalogue_test::CatalogueBackend;
-using catalogue_test::error_of;
+using testing::client_error_of;
 using catalogue_test::expect_request;
 using catalogue_test::ExpectedRequest;
 using catalogue_test::kDecodeFailure;
@@ -157,12 +157,12 @@ TEST(ComponentCalls, FailedAnswersBecomeTheirClientErrors) {
     CatalogueBackend backend;
     const Auth auth{"t", "w"};
     backend.reply(testing::FakeReply::text("Not Found", 404));
-    EXPECT_EQ(error_of([&] { api_get_component(backend.client(), auth, "c"); }).text(), "API error 404: Not Found");
-    EXPECT_EQ(error_of([&] { api_get_component_release(backend.client(), auth, "r"); }).status(), 404);
+    EXPECT_EQ(client_error_of([&] { api_get_component(backend.client(), auth, "c"); }).text(), "API error 404: Not Found");
+    EXPECT_EQ(client_error_of([&] { api_get_component_release(backend.client(), auth, "r"); }).status(), 404);
     backend.reply(testing::FakeReply::json("[]", 401));
-    EXPECT_EQ(error_of([&] { api_list_components(backend.client(), auth, 1, 0, std::nullopt); }).kind(),
+    EXPECT_EQ(client_error_of([&] { api_list_components(backend.client(), auth, 1, 0, std::nullopt); }).kind(),
               ClientError::Kind::TokenExpired);
-    EXPECT_EQ(error_of([&] { api_list_component_releases(backend.client(), auth, "c"); }).kind(),
+    EXPECT_EQ(client_error_of([&] { api_list_component_releases(backend.client(), auth, "c"); }).kind(),
               ClientError::Kind::TokenExpired);
 }
 

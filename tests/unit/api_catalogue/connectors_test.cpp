@@ -13,7 +13,7 @@ namespace vantrel::api {
 namespace {
 
 using catalogue_test::CatalogueBackend;
-using catalogue_test::error_of;
+using testing::client_error_of;
 using catalogue_test::expect_request;
 using catalogue_test::ExpectedRequest;
 using catalogue_test::kDecodeFailure;
@@ -129,13 +129,13 @@ TEST(ConnectorCalls, TestAnswerNeedsABooleanVerdict) {
 TEST(ConnectorCalls, FailedAnswersBecomeTheirClientErrors) {
     CatalogueBackend backend;
     backend.reply(testing::FakeReply::text("connector not found", 404));
-    ClientError missing = error_of([&] { api_get_connector(backend.client(), Auth{"t", "w"}, "c"); });
+    ClientError missing = client_error_of([&] { api_get_connector(backend.client(), Auth{"t", "w"}, "c"); });
     EXPECT_EQ(missing.kind(), ClientError::Kind::ApiError);
     EXPECT_EQ(missing.status(), 404);
     backend.reply(testing::FakeReply::json("[]", 401));
-    EXPECT_EQ(error_of([&] { api_list_connectors(backend.client(), Auth{"t", "w"}, 50, 0, kNone, kNone); }).kind(),
+    EXPECT_EQ(client_error_of([&] { api_list_connectors(backend.client(), Auth{"t", "w"}, 50, 0, kNone, kNone); }).kind(),
               ClientError::Kind::TokenExpired);
-    EXPECT_EQ(error_of([&] { api_test_connector(backend.client(), Auth{"t", "w"}, "c"); }).kind(),
+    EXPECT_EQ(client_error_of([&] { api_test_connector(backend.client(), Auth{"t", "w"}, "c"); }).kind(),
               ClientError::Kind::TokenExpired);
 }
 

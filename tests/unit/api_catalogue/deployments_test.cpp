@@ -13,7 +13,7 @@ namespace vantrel::api {
 namespace {
 
 using catalogue_test::CatalogueBackend;
-using catalogue_test::error_of;
+using testing::client_error_of;
 using catalogue_test::expect_request;
 using catalogue_test::ExpectedRequest;
 using catalogue_test::kDecodeFailure;
@@ -88,12 +88,12 @@ TEST(DeploymentCalls, FailedAnswersBecomeTheirClientErrors) {
     CatalogueBackend backend;
     const Auth auth{"t", "w"};
     backend.reply(testing::FakeReply::text(R"({"detail":"unknown deployment"})", 404, "application/json"));
-    ClientError missing = error_of([&] { api_update_deployment_status(backend.client(), auth, "d", "stopped"); });
+    ClientError missing = client_error_of([&] { api_update_deployment_status(backend.client(), auth, "d", "stopped"); });
     EXPECT_EQ(missing.kind(), ClientError::Kind::ApiError);
     EXPECT_EQ(missing.text(), R"(API error 404: {"detail":"unknown deployment"})");
     backend.reply(testing::FakeReply::json("{}", 401));
-    EXPECT_EQ(error_of([&] { api_get_deployment(backend.client(), auth, "d"); }).kind(), ClientError::Kind::TokenExpired);
-    EXPECT_EQ(error_of([&] { api_list_deployments(backend.client(), auth, kNone, kNone, 50, 0); }).kind(),
+    EXPECT_EQ(client_error_of([&] { api_get_deployment(backend.client(), auth, "d"); }).kind(), ClientError::Kind::TokenExpired);
+    EXPECT_EQ(client_error_of([&] { api_list_deployments(backend.client(), auth, kNone, kNone, 50, 0); }).kind(),
               ClientError::Kind::TokenExpired);
 }
 

@@ -11,7 +11,7 @@ namespace vantrel::api {
 namespace {
 
 using catalogue_test::CatalogueBackend;
-using catalogue_test::error_of;
+using testing::client_error_of;
 using catalogue_test::expect_request;
 using catalogue_test::kDecodeFailure;
 using catalogue_test::outcome_of;
@@ -70,9 +70,9 @@ TEST(EnvironmentCalls, AnswersDecodeUnderTheCatalogueRules) {
 TEST(EnvironmentCalls, FailedAnswersBecomeTheirClientErrors) {
     CatalogueBackend backend;
     backend.reply(testing::FakeReply::text("gone", 404));
-    EXPECT_EQ(error_of([&] { api_get_environment(backend.client(), Auth{"t", "w"}, "e"); }).text(), "API error 404: gone");
+    EXPECT_EQ(client_error_of([&] { api_get_environment(backend.client(), Auth{"t", "w"}, "e"); }).text(), "API error 404: gone");
     backend.reply(testing::FakeReply::json("[]", 401));
-    EXPECT_EQ(error_of([&] { api_list_environments(backend.client(), Auth{"t", "w"}); }).kind(),
+    EXPECT_EQ(client_error_of([&] { api_list_environments(backend.client(), Auth{"t", "w"}); }).kind(),
               ClientError::Kind::TokenExpired);
 }
 

@@ -13,7 +13,7 @@ namespace vantrel::api {
 namespace {
 
 using catalogue_test::CatalogueBackend;
-using catalogue_test::error_of;
+using testing::client_error_of;
 using catalogue_test::expect_request;
 using catalogue_test::ExpectedRequest;
 using catalogue_test::kDecodeFailure;
@@ -119,13 +119,13 @@ TEST(WorkspaceCalls, MemberListAcceptsTheIdAliasesAndNeedsEveryEmail) {
 TEST(WorkspaceCalls, FailedAnswersBecomeTheirClientErrors) {
     CatalogueBackend backend;
     backend.reply(testing::FakeReply::text(R"({"detail":"no such workspace"})", 404, "application/json"));
-    ClientError missing = error_of([&] { api_get_workspace(backend.client(), "t", "nope"); });
+    ClientError missing = client_error_of([&] { api_get_workspace(backend.client(), "t", "nope"); });
     EXPECT_EQ(missing.kind(), ClientError::Kind::ApiError);
     EXPECT_EQ(missing.text(), R"(API error 404: {"detail":"no such workspace"})");
 
     backend.reply(testing::FakeReply::json(kWorkspace, 401));
-    EXPECT_EQ(error_of([&] { api_get_workspace(backend.client(), "t", "w"); }).kind(), ClientError::Kind::TokenExpired);
-    EXPECT_EQ(error_of([&] { api_switch_workspace(backend.client(), "t", "w"); }).kind(),
+    EXPECT_EQ(client_error_of([&] { api_get_workspace(backend.client(), "t", "w"); }).kind(), ClientError::Kind::TokenExpired);
+    EXPECT_EQ(client_error_of([&] { api_switch_workspace(backend.client(), "t", "w"); }).kind(),
               ClientError::Kind::TokenExpired);
 }
 

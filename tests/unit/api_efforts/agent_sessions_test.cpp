@@ -218,13 +218,13 @@ TEST(AgentSessionCalls, FailuresPassUpUnchanged) {
     backend.on("POST", ".*", conflict);
     backend.on("DELETE", ".*", testing::FakeReply::json("", 404));
     ApiClient client = new_api_client(backend.base_url(), 5, "");
-    ClientError e = efforts_test::client_error_of([&] {
+    ClientError e = testing::client_error_of([&] {
         api_register_agent_session(client, kAuth, "e1", "s1", {std::nullopt, std::nullopt, 3600, false, std::nullopt});
     });
     EXPECT_EQ(e.status(), 409);
     EXPECT_EQ(e.code(), "session_conflict");
     EXPECT_EQ(backend.request_count(), 1u);  // never repeated here
-    ClientError gone = efforts_test::client_error_of([&] { api_deregister_agent_session(client, kAuth, "cs1"); });
+    ClientError gone = testing::client_error_of([&] { api_deregister_agent_session(client, kAuth, "cs1"); });
     EXPECT_EQ(gone.kind(), ClientError::Kind::ApiError);
     EXPECT_EQ(gone.status(), 404);
 

@@ -250,11 +250,11 @@ TEST(ArtifactCalls, UndecodableRepliesAndRefusals) {
     backend.on("DELETE", ".*", testing::FakeReply::json(R"({"detail":"not found"})", 404));
     ApiClient client = new_api_client(backend.base_url(), 5, "");
     ClientError refused =
-        efforts_test::client_error_of([&] { api_broadcast_artifact(client, kAuth, "e1", "s1", "a1", {}); });
+        testing::client_error_of([&] { api_broadcast_artifact(client, kAuth, "e1", "s1", "a1", {}); });
     EXPECT_EQ(refused.status(), 409);
     EXPECT_EQ(refused.code(), "canonical_exists");
     EXPECT_EQ(refused.message(), R"({"detail":"already canonical"})");
-    ClientError missing = efforts_test::client_error_of([&] { api_delete_artifact(client, kAuth, "e1", "s1", "a1"); });
+    ClientError missing = testing::client_error_of([&] { api_delete_artifact(client, kAuth, "e1", "s1", "a1"); });
     EXPECT_EQ(missing.kind(), ClientError::Kind::ApiError);
     EXPECT_EQ(missing.status(), 404);
     EXPECT_EQ(backend.request_count(), 2u);
@@ -310,7 +310,7 @@ TEST(ArtifactUpload, AnInvalidMediaTypeIsRefusedBeforeSending) {
     ApiClient client = new_api_client(backend.base_url(), 5, "");
     for (const char* type : {"not a type", "", "text/plain\r\nX-Evil: 1"}) {
         UploadArtifactForm form{"N", "n", "n.txt", type, std::nullopt, std::nullopt};
-        ClientError e = efforts_test::client_error_of([&] { api_upload_artifact(client, kAuth, "e1", "s1", form); });
+        ClientError e = testing::client_error_of([&] { api_upload_artifact(client, kAuth, "e1", "s1", form); });
         EXPECT_EQ(e.kind(), ClientError::Kind::ApiError);
         EXPECT_EQ(e.status(), 0);
         EXPECT_EQ(e.message(), "builder error");

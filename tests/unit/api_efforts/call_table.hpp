@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "api/client.hpp"
+#include "support/api_calls.hpp"
 #include "support/fake_backend.hpp"
 
 namespace vantrel::api::efforts_test {
+
+using testing::client_error_of;
 
 inline const Auth kAuth{"tok", "ws-1"};
 
@@ -48,18 +51,6 @@ inline void run_call_table(const std::vector<CallRow>& rows) {
             EXPECT_FALSE(req.has_header("Content-Type"));
         }
     }
-}
-
-// Runs `call` and returns the ClientError it throws.
-template <class F>
-ClientError client_error_of(F&& call) {
-    try {
-        call();
-    } catch (const ClientError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no ClientError";
-    return ClientError::internal("none");
 }
 
 // Answers `reply` with 200 to `method` and expects `call` to fail as an undecodable 2xx body.

@@ -179,12 +179,12 @@ TEST(EffortCalls, CredentialsOnlyWhenGivenAndBadIdsNeverSent) {
     EXPECT_EQ(backend.request_count(), 0u);
 
     backend.on("GET", ".*", testing::FakeReply::json(R"({"detail":"gone"})", 404));
-    ClientError e = efforts_test::client_error_of([&] { api_get_effort(client, kAuth, "e1"); });
+    ClientError e = testing::client_error_of([&] { api_get_effort(client, kAuth, "e1"); });
     EXPECT_EQ(e.kind(), ClientError::Kind::ApiError);
     EXPECT_EQ(e.status(), 404);
     EXPECT_EQ(e.message(), R"({"detail":"gone"})");
     backend.on("GET", ".*", testing::FakeReply::json("[]", 401));
-    EXPECT_EQ(efforts_test::client_error_of([&] { api_list_efforts(client, kAuth, std::nullopt); }).kind(),
+    EXPECT_EQ(testing::client_error_of([&] { api_list_efforts(client, kAuth, std::nullopt); }).kind(),
               ClientError::Kind::TokenExpired);
 }
 

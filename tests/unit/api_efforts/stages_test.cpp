@@ -172,7 +172,7 @@ TEST(StageCalls, UndecodableRepliesAndRefusals) {
     testing::FakeBackend backend;
     backend.on("GET", ".*", testing::FakeReply::text("no such stage", 404));
     ApiClient client = new_api_client(backend.base_url(), 5, "");
-    ClientError e = efforts_test::client_error_of([&] { api_get_stage(client, kAuth, "e1", "s1"); });
+    ClientError e = testing::client_error_of([&] { api_get_stage(client, kAuth, "e1", "s1"); });
     EXPECT_EQ(e.kind(), ClientError::Kind::ApiError);
     EXPECT_EQ(e.status(), 404);
     EXPECT_EQ(e.text(), "API error 404: no such stage");

@@ -8,10 +8,13 @@
 #include "api/categories.hpp"
 #include "serde/decode.hpp"
 #include "serde/write.hpp"
+#include "support/api_calls.hpp"
 #include "support/fake_backend.hpp"
 
 namespace vantrel::api {
 namespace {
+
+using testing::client_error_of;
 
 using testing::FakeBackend;
 using testing::FakeReply;
@@ -97,17 +100,6 @@ TEST(CategoryRecords, TeammatesFlowsAndRefusedUnforks) {
     EXPECT_EQ(blocked.detail.blocking_efforts[1].status, "cancelled");
     EXPECT_EQ(failure<UnforkBlockedBody>(R"({"detail":{"blocking_efforts":[{"name":"N"}]}})"), "missing field `id`");
     EXPECT_NE(failure<UnforkBlockedBody>(R"({"detail":{"blocking_efforts":null}})"), "decoded");
-}
-
-template <class F>
-ClientError client_error_of(F&& call) {
-    try {
-        call();
-    } catch (const ClientError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no ClientError";
-    return ClientError::internal("none");
 }
 
 TEST(CategoryCalls, EachCallSendsItsRequestAndDecodesItsReply) {

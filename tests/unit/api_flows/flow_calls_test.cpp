@@ -7,10 +7,13 @@
 
 #include "api/bodies.hpp"
 #include "api/flows.hpp"
+#include "support/api_calls.hpp"
 #include "support/fake_backend.hpp"
 
 namespace vantrel::api {
 namespace {
+
+using testing::client_error_of;
 
 using testing::FakeBackend;
 using testing::FakeReply;
@@ -21,25 +24,7 @@ const std::string kTemplate =
     R"({"id":"row-1","template_id":"spec","flow_stage_id":"s1","title":"Spec","workforce_type":"agent",)"
     R"("auto_start":true,"is_required":true,"depends_on":[],"policy_tags":["pii"],"template_order":1})";
 
-template <class F>
-ClientError client_error_of(F&& call) {
-    try {
-        call();
-    } catch (const ClientError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no ClientError";
-    return ClientError::internal("none");
-}
-
-struct CallCase {
-    const char* name;
-    const char* method;
-    FakeReply reply;
-    std::function<void(const ApiClient&, const Auth&)> call;  // makes the call and checks what it returns
-    std::string target;
-    std::optional<std::string> body;  // nullopt: no body and no Content-Type
-};
+using testing::CallCase;
 
 TEST(FlowCalls, EachCallSendsItsRequestAndDecodesItsReply) {
     const CreateTaskTemplateBody every_field{"spec", "Spec", "Write it", "agent", false, false, {"a"}, {},
@@ -114,34 +99,7 @@ TEST(FlowCalls, EachCallSendsItsRequestAndDecodesItsReply) {
          "/api/flows/f1/versions/v2/stages/s1/task-templates/reorder",
          R"({"order":[{"template_row_id":"row-2","template_order":1},{"template_row_id":"row-1","template_order":2}]})"},
     };
-    for (const CallCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        FakeBackend backend;
-        backend.on(c.method, ".*", c.reply);
-        const ApiClient client = new_api_client(backend.base_url(), 5, "");
-        c.call(client, Auth{"tok", "ws-1"});
-        ASSERT_EQ(backend.request_count(), 1u);
-        const auto request = backend.last_request();
-        EXPECT_EQ(request.method, c.method);
-        EXPECT_EQ(request.target, c.target);
-        EXPECT_EQ(request.header("Authorization"), "Bearer tok");
-        EXPECT_EQ(request.header("X-Workspace-ID"), "ws-1");
-        if (c.body) {
-            EXPECT_EQ(request.body, *c.body);
-            EXPECT_EQ(request.header("Content-Type"), "application/json");
-        } else {
-            EXPECT_EQ(request.body, "");
-            EXPECT_FALSE(request.has_header("Content-Type"));
-        }
-
-        c.call(client, Auth{});
-        EXPECT_FALSE(backend.last_request().has_header("Authorization"));
-        EXPECT_FALSE(backend.last_request().has_header("X-Workspace-ID"));
-
-        backend.on(c.method, ".*", FakeReply::json("{}", 401));
-        EXPECT_EQ(client_error_of([&] { c.call(client, Auth{"tok", "ws-1"}); }).kind(),
-                  ClientError::Kind::TokenExpired);
-    }
+    testing::run_call_cases({std::begin(cases), std::end(cases)});
 }
 
 TEST(FlowCalls, RepliesThatDoNotDecodeAreNetworkErrors) {

@@ -8,10 +8,13 @@
 #include "api/review.hpp"
 #include "serde/decode.hpp"
 #include "serde/write.hpp"
+#include "support/api_calls.hpp"
 #include "support/fake_backend.hpp"
 
 namespace vantrel::api {
 namespace {
+
+using testing::client_error_of;
 
 using nlohmann::json;
 using testing::FakeBackend;
@@ -168,17 +171,6 @@ TEST(ReviewRecords, PendingReviewsAndReferenceMatches) {
                             R"({"matches":[{"effort_id":"e","effort_name":null,"stage_id":"s","confidence":1}]})"}) {
         EXPECT_NE(failure<FindEffortByRefResponse>(bad), "decoded") << bad;
     }
-}
-
-template <class F>
-ClientError client_error_of(F&& call) {
-    try {
-        call();
-    } catch (const ClientError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no ClientError";
-    return ClientError::internal("none");
 }
 
 TEST(ReviewCalls, EachCallSendsItsRequestAndDecodesItsReply) {

@@ -6,10 +6,13 @@
 #include <functional>
 
 #include "api/tasks.hpp"
+#include "support/api_calls.hpp"
 #include "support/fake_backend.hpp"
 
 namespace vantrel::api {
 namespace {
+
+using testing::client_error_of;
 
 using testing::FakeBackend;
 using testing::FakeReply;
@@ -23,25 +26,7 @@ const std::string kGate =
     R"({"task_id":"t1","title":"Ship","integrity_gate_required":true,"revision_count":1,)"
     R"("policy_check_results":[{"policy_id":"p","score":0.5}]})";
 
-template <class F>
-ClientError client_error_of(F&& call) {
-    try {
-        call();
-    } catch (const ClientError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no ClientError";
-    return ClientError::internal("none");
-}
-
-struct CallCase {
-    const char* name;
-    const char* method;
-    FakeReply reply;
-    std::function<void(const ApiClient&, const Auth&)> call;  // makes the call and checks what it returns
-    std::string target;
-    std::optional<std::string> body;  // nullopt: no body and no Content-Type
-};
+using testing::CallCase;
 
 TEST(TaskCalls, EachCallSendsItsRequestAndDecodesItsReply) {
     const CallCase cases[] = {
@@ -109,36 +94,7 @@ TEST(TaskCalls, EachCallSendsItsRequestAndDecodesItsReply) {
          },
          "/api/stages/s1/agent-sessions/as1/tasks/claim", std::nullopt},
     };
-    for (const CallCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        FakeBackend backend;
-        backend.on(c.method, ".*", c.reply);
-        const ApiClient client = new_api_client(backend.base_url(), 5, "");
-        c.call(client, Auth{"tok", "ws-1"});
-        ASSERT_EQ(backend.request_count(), 1u);
-        const auto request = backend.last_request();
-        EXPECT_EQ(request.method, c.method);
-        EXPECT_EQ(request.target, c.target);
-        EXPECT_EQ(request.header("Authorization"), "Bearer tok");
-        EXPECT_EQ(request.header("X-Workspace-ID"), "ws-1");
-        if (c.body) {
-            EXPECT_EQ(request.body, *c.body);
-            EXPECT_EQ(request.header("Content-Type"), "application/json");
-        } else {
-            EXPECT_EQ(request.body, "");
-            EXPECT_FALSE(request.has_header("Content-Type"));
-        }
-
-        // Without a token and a workspace neither header is sent.
-        c.call(client, Auth{});
-        EXPECT_FALSE(backend.last_request().has_header("Authorization"));
-        EXPECT_FALSE(backend.last_request().has_header("X-Workspace-ID"));
-
-        // A 401 is TokenExpired, also for calls that never read the answer.
-        backend.on(c.method, ".*", FakeReply::json(R"({"detail":"expired"})", 401));
-        EXPECT_EQ(client_error_of([&] { c.call(client, Auth{"tok", "ws-1"}); }).kind(),
-                  ClientError::Kind::TokenExpired);
-    }
+    testing::run_call_cases({std::begin(cases), std::end(cases)});
 }
 
 TEST(TaskCalls, RepliesThatDoNotDecodeAreNetworkErrors) {
