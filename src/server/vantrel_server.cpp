@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/http.hpp"
 #include "app/log.hpp"
 #include "mcp/handler.hpp"
 #include "mcp/protocol.hpp"
@@ -127,6 +128,9 @@ private:
         if (!handler) throw mcp::ProtocolError(mcp::kInvalidParams, "unknown tool: " + name);
 
         tools::ToolCall call(server_, name, arguments, context);
+        // A cancelled request stops the backend transfer its body is waiting on.
+        const auto cancelled = context.cancellation().flag();
+        api::CancelScope stop_transfers_when_cancelled(cancelled.get());
         return mcp::to_json((*handler)(call));
     }
 

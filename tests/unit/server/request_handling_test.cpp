@@ -5,6 +5,8 @@
 
 #include "support/log_capture.hpp"
 #include "server_fixture.hpp"
+#include "api/client.hpp"
+#include "support/fake_backend.hpp"
 #include "tools/tool_call.hpp"
 
 namespace vantrel::server {
@@ -166,6 +168,33 @@ TEST_F(RequestHandling, ARunningCallCompletesWhenTheRouterIsReplaced) {
     caller.join();
     EXPECT_EQ(outcome.result["content"][0]["text"], "done");
     EXPECT_EQ(call(server, "tools/call", {{"name", "long"}}).message, "unknown tool: long");
+}
+
+TEST_F(RequestHandling, ACancelledCallStopsItsBackendTransfer) {
+    testing::FakeBackend backend;
+    testing::FakeReply slow = testing::FakeReply::json("{}");
+    slow.delay = std::chrono::milliseconds(20000);
+    backend.on("GET", ".*", slow);
+    state->api_client = api::new_api_client(backend.base_url(), 60, "");
+    state->tool_router.write([&](tools::ToolTable& table) {
+        table.add_entry(tools::raw_tool("slow_backend", "Waits on the backend.", nullptr, [&](tools::ToolCall& call, const json&) {
+            try {
+                api::api_request_text(call.state().api_client, "GET", "/slow", api::Auth{});
+                return tools::ToolResult::text("answered");
+            } catch (const api::ClientError& e) {
+                return tools::ToolResult::text(e.text());
+            }
+        }));
+    });
+    mcp::CancellationToken cancellation;
+    auto handler = make_request_handler(server);
+    mcp::RequestContext context("1", cancellation, peer, nullptr, nullptr);
+    std::string answer;
+    std::thread caller([&] { answer = handler->handle_request("tools/call", {{"name", "slow_backend"}}, context); });
+    while (backend.request_count() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    cancellation.cancel();
+    caller.join();  // long before the backend's 20 s answer
+    EXPECT_NE(answer.find("Network error"), std::string::npos) << answer;
 }
 
 // What initialize records as the client's own session id.
