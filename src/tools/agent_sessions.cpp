@@ -10,6 +10,7 @@
 #include <string>
 
 #include "serde/describe.hpp"
+#include "tools/context_docs.hpp"
 #include "tools/tool.hpp"
 
 namespace vantrel {
@@ -38,9 +39,9 @@ inline const auto serde::describe<tools::RegisterAgentSessionInput> = serde::rec
         .doc(R"(How long (seconds) the session stays active without a heartbeat.
 Default 3600 (1 hour). Min 1, max 604800 (7 days).)"),
     serde::field("effort_id", &tools::RegisterAgentSessionInput::effort_id)
-        .doc(R"(Effort ID. Omit to use the active effort from context.)"),
+        .doc(tools::kEffortIdOneBlankDoc),
     serde::field("stage_id", &tools::RegisterAgentSessionInput::stage_id)
-        .doc(R"(Stage ID. Omit to use the active stage from context.)"),
+        .doc(tools::kStageIdOneBlankDoc),
     serde::field("force", &tools::RegisterAgentSessionInput::force)
         .doc(R"(When true, any existing active session for this user in this stage is
 deregistered before creating a new one. Use this when a prior conversation
@@ -205,7 +206,7 @@ Rarely needed — the MCP server fills this automatically.)"),
         .doc(R"(Optional user ID to narrow delivery to a specific user's session.
 Omit to deliver to all active sessions on the target stage.)"),
     serde::field("effort_id", &tools::SendContextInput::effort_id)
-        .doc(R"(Effort ID. Omit to use the active effort from context.)"),
+        .doc(tools::kEffortIdOneBlankDoc),
     serde::field("stage_id", &tools::SendContextInput::stage_id)
         .doc(R"(Stage ID of the sending agent. Omit to use the active stage from context.)"));
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "serde/describe.hpp"
+#include "tools/context_docs.hpp"
 #include "tools/tool.hpp"
 
 namespace vantrel {
@@ -21,8 +22,6 @@ namespace {
 constexpr std::string_view kModule = "efforts";
 
 // Field texts that several records share.
-constexpr std::string_view kEffortIdDoc = R"(Effort ID.  Omit to use the active effort from context.)";
-constexpr std::string_view kStageIdDoc = R"(Stage ID.  Omit to use the active stage from context.)";
 constexpr std::string_view kArtifactNameDoc = R"(Human-readable artifact name.)";
 constexpr std::string_view kTextFormatDoc = R"(Text format: "markdown" (default) or "plain".)";
 constexpr std::string_view kIsCanonicalDoc =
@@ -419,9 +418,9 @@ inline const auto serde::describe<tools::RepublishCanonicalInput> = serde::recor
         .doc(R"(IDs of the internal source artifacts used to produce this version.
 Omit to leave lineage unrecorded for this candidate.)"),
     serde::field("effort_id", &tools::RepublishCanonicalInput::effort_id)
-        .doc(R"(Effort ID. Omit to use the active effort from context.)"),
+        .doc(tools::kEffortIdOneBlankDoc),
     serde::field("stage_id", &tools::RepublishCanonicalInput::stage_id)
-        .doc(R"(Stage ID. Omit to use the active stage from context.)"));
+        .doc(tools::kStageIdOneBlankDoc));
 
 namespace tools {
 namespace {

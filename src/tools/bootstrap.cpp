@@ -6,6 +6,7 @@
 #include <string>
 
 #include "serde/describe.hpp"
+#include "tools/context_docs.hpp"
 #include "tools/tool.hpp"
 
 namespace vantrel {
@@ -27,9 +28,9 @@ template <>
 inline const auto serde::describe<tools::BootstrapStageInput> = serde::record<tools::BootstrapStageInput>(
     "BootstrapStageInput",
     serde::field("effort_id", &tools::BootstrapStageInput::effort_id)
-        .doc(R"(Effort ID. Omit to use the active effort from context.)"),
+        .doc(tools::kEffortIdOneBlankDoc),
     serde::field("stage_id", &tools::BootstrapStageInput::stage_id)
-        .doc(R"(Stage ID. Omit to use the active stage from context.)"));
+        .doc(tools::kStageIdOneBlankDoc));
 
 tools::ToolEntry tools::bootstrap_stage_tool() {
     return tool<BootstrapStageInput>(

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "serde/describe.hpp"
+#include "tools/context_docs.hpp"
 #include "tools/tool.hpp"
 
 namespace vantrel {
@@ -18,9 +19,6 @@ namespace {
 
 // Spans of these bodies have the target "vantrel_tool::tools::efforts".
 constexpr std::string_view kModule = "efforts";
-
-constexpr std::string_view kEffortIdDoc = R"(Effort ID.  Omit to use the active effort from context.)";
-constexpr std::string_view kStageIdDoc = R"(Stage ID.  Omit to use the active stage from context.)";
 
 }  // namespace
 }  // namespace tools
