@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "mcp_http_connection.hpp"
+
 namespace bp = boost::process;
 using Clock = std::chrono::steady_clock;
 
@@ -104,48 +106,6 @@ long rss_kib(int pid) {
     return -1;
 }
 
-class HttpConnection {
-public:
-    explicit HttpConnection(std::uint16_t port) : port_(port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(port);
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throw std::runtime_error("connect");
-    }
-    ~HttpConnection() { ::close(fd_); }
-    std::pair<std::string, std::string> post(const std::string& body, const std::string& session) {
-        std::string request = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
-                              "\r\nContent-Type: application/json\r\nAccept: application/json, text/event-stream\r\n";
-        if (!session.empty()) request += "Mcp-Session-Id: " + session + "\r\n";
-        request += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-        ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL);
-        for (;;) {
-            auto end = buffer_.find("\r\n\r\n");
-            if (end != std::string::npos) {
-                std::smatch m;
-                std::string head = buffer_.substr(0, end);
-                std::size_t length = 0;
-                if (std::regex_search(head, m, std::regex("[Cc]ontent-[Ll]ength: (\\d+)"))) length = std::stoul(m[1]);
-                if (buffer_.size() >= end + 4 + length) {
-                    std::string payload = buffer_.substr(end + 4, length);
-                    buffer_.erase(0, end + 4 + length);
-                    return {head, payload};
-                }
-            }
-            char chunk[16384];
-            ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-            if (n <= 0) throw std::runtime_error("connection closed");
-            buffer_.append(chunk, static_cast<std::size_t>(n));
-        }
-    }
-
-private:
-    std::uint16_t port_;
-    int fd_;
-    std::string buffer_;
-};
 
 std::string session_of(const std::string& head) {
     std::smatch m;
@@ -208,10 +168,10 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::printf("resident memory, HTTP mode idle: %ld KiB\n", rss_kib(server.child.id()));
 
-    std::vector<std::unique_ptr<HttpConnection>> connections;
+    std::vector<std::unique_ptr<McpHttpConnection>> connections;
     std::vector<std::string> sessions;
     for (int i = 0; i < 50; ++i) {
-        connections.push_back(std::make_unique<HttpConnection>(port));
+        connections.push_back(std::make_unique<McpHttpConnection>(port));
         sessions.push_back(session_of(connections.back()->post(kInitialize, "").first));
         connections.back()->post(R"({"jsonrpc":"2.0","method":"notifications/initialized"})", sessions.back());
     }

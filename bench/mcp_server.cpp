@@ -21,6 +21,7 @@
 #include "app/state.hpp"
 #include "db/schema.hpp"
 #include "http_server/server.hpp"
+#include "mcp_http_connection.hpp"
 #include "mcp/dispatcher.hpp"
 #include "mcp/handler.hpp"
 #include "mcp/jsonrpc.hpp"
@@ -134,51 +135,6 @@ void BM_ToolCallOnWorker(benchmark::State& bench) {
 }
 BENCHMARK(BM_ToolCallOnWorker)->Unit(benchmark::kMicrosecond);
 
-// A keep-alive HTTP connection with just enough of a client to send a POST and read its answer.
-class Connection {
-public:
-    explicit Connection(std::uint16_t port) : port_(port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(port);
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throw std::runtime_error("connect");
-    }
-    ~Connection() { ::close(fd_); }
-
-    // Returns the answer's headers and body.
-    std::pair<std::string, std::string> post(const std::string& body, const std::string& session) {
-        std::string request = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
-                              "\r\nContent-Type: application/json\r\nAccept: application/json, text/event-stream\r\n";
-        if (!session.empty()) request += "Mcp-Session-Id: " + session + "\r\n";
-        request += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-        ::send(fd_, request.data(), request.size(), 0);
-        for (;;) {
-            auto end = buffer_.find("\r\n\r\n");
-            if (end != std::string::npos) {
-                auto cl = buffer_.find("Content-Length: ");
-                if (cl == std::string::npos || cl > end) cl = buffer_.find("content-length: ");
-                std::size_t length = std::stoul(buffer_.substr(cl + 16));
-                if (buffer_.size() >= end + 4 + length) {
-                    std::string head = buffer_.substr(0, end);
-                    std::string payload = buffer_.substr(end + 4, length);
-                    buffer_.erase(0, end + 4 + length);
-                    return {head, payload};
-                }
-            }
-            char chunk[16384];
-            ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-            if (n <= 0) throw std::runtime_error("connection closed");
-            buffer_.append(chunk, static_cast<std::size_t>(n));
-        }
-    }
-
-private:
-    std::uint16_t port_;
-    int fd_;
-    std::string buffer_;
-};
 
 void BM_HttpToolCall(benchmark::State& bench) {
     const int sessions = static_cast<int>(bench.range(0));
@@ -189,10 +145,10 @@ void BM_HttpToolCall(benchmark::State& bench) {
     http.bind(0);
     http.start(service.handler());
 
-    std::vector<std::unique_ptr<Connection>> connections;
+    std::vector<std::unique_ptr<McpHttpConnection>> connections;
     std::vector<std::string> ids;
     for (int i = 0; i < sessions; ++i) {
-        connections.push_back(std::make_unique<Connection>(http.port()));
+        connections.push_back(std::make_unique<McpHttpConnection>(http.port()));
         auto [head, body] = connections.back()->post(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})", "");
         auto at = head.find("mcp-session-id: ");
         ids.push_back(head.substr(at + 16, 36));
