@@ -20,12 +20,25 @@
 
 namespace bench_records {
 
+namespace serde = vantrel::serde;
+
 enum class TaskStatus { Todo, InProgress, Done };
+inline auto describe(serde::of<TaskStatus>) {
+    return serde::enumeration<TaskStatus>(
+        "TaskStatus", {{TaskStatus::Todo, "todo", "Todo"},
+                       {TaskStatus::InProgress, "in_progress", "InProgress"},
+                       {TaskStatus::Done, "done", "Done"}});
+}
 
 struct Assignee {
     std::string id;
     std::optional<std::string> email;
 };
+inline auto describe(serde::of<Assignee>) {
+    return serde::record<Assignee>(
+        "Assignee", serde::field("id", &Assignee::id),
+        serde::field("email", &Assignee::email).alias("emailAddress"));
+}
 
 struct Task {
     std::string id;
@@ -41,32 +54,19 @@ struct Task {
     std::vector<vantrel::tools::LinkResolutionInput> links;
     std::optional<std::string> created_at;
 };
+inline auto describe(serde::of<Task>) {
+    return serde::record<Task>(
+        "Task", serde::field("id", &Task::id), serde::field("title", &Task::title),
+        serde::field("description", &Task::description),
+        serde::field("status", &Task::status), serde::field("priority", &Task::priority),
+        serde::field("estimate_minutes", &Task::estimate_minutes),
+        serde::field("progress", &Task::progress), serde::field("blocked", &Task::blocked),
+        serde::field("tags", &Task::tags), serde::field("assignee", &Task::assignee),
+        serde::field("links", &Task::links).defaulted(),
+        serde::field("created_at", &Task::created_at));
+}
 
 }  // namespace bench_records
-
-namespace vantrel {
-template <>
-inline const auto serde::describe<bench_records::TaskStatus> = serde::enumeration<bench_records::TaskStatus>(
-    "TaskStatus", {{bench_records::TaskStatus::Todo, "todo", "Todo"},
-                   {bench_records::TaskStatus::InProgress, "in_progress", "InProgress"},
-                   {bench_records::TaskStatus::Done, "done", "Done"}});
-
-template <>
-inline const auto serde::describe<bench_records::Assignee> = serde::record<bench_records::Assignee>(
-    "Assignee", serde::field("id", &bench_records::Assignee::id),
-    serde::field("email", &bench_records::Assignee::email).alias("emailAddress"));
-
-template <>
-inline const auto serde::describe<bench_records::Task> = serde::record<bench_records::Task>(
-    "Task", serde::field("id", &bench_records::Task::id), serde::field("title", &bench_records::Task::title),
-    serde::field("description", &bench_records::Task::description),
-    serde::field("status", &bench_records::Task::status), serde::field("priority", &bench_records::Task::priority),
-    serde::field("estimate_minutes", &bench_records::Task::estimate_minutes),
-    serde::field("progress", &bench_records::Task::progress), serde::field("blocked", &bench_records::Task::blocked),
-    serde::field("tags", &bench_records::Task::tags), serde::field("assignee", &bench_records::Task::assignee),
-    serde::field("links", &bench_records::Task::links).defaulted(),
-    serde::field("created_at", &bench_records::Task::created_at));
-}  // namespace vantrel
 
 namespace {
 

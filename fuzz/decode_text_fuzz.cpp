@@ -20,12 +20,22 @@
 
 namespace fuzz_records {
 
+namespace serde = vantrel::serde;
+
 enum class Mode { Fast, Slow };
+inline auto describe(serde::of<Mode>) {
+    return serde::enumeration<Mode>(
+        "Mode", {{Mode::Fast, "fast", "Fast"}, {Mode::Slow, "slow", "Slow"}});
+}
 
 struct Node {
     std::string name;
     std::vector<Node> children;
 };
+inline auto describe(serde::of<Node>) {
+    return serde::record<Node>("Node", serde::field("name", &Node::name),
+        serde::field("children", &Node::children).defaulted());
+}
 
 struct Everything {
     std::string id;
@@ -45,32 +55,21 @@ struct Everything {
     std::optional<Node> tree;
     nlohmann::json any;
 };
+inline auto describe(serde::of<Everything>) {
+    return serde::record<Everything>(
+        "Everything", serde::field("id", &Everything::id).alias("ident"),
+        serde::field("text", &Everything::text), serde::field("flag", &Everything::flag).defaulted(),
+        serde::field("i32", &Everything::i32), serde::field("i64", &Everything::i64),
+        serde::field("u32", &Everything::u32), serde::field("u64", &Everything::u64),
+        serde::field("f32", &Everything::f32), serde::field("f64", &Everything::f64),
+        serde::field("texts", &Everything::texts).defaulted(),
+        serde::field("stages", &Everything::stages), serde::field("link", &Everything::link),
+        serde::field("category", &Everything::category),
+        serde::field("mode", &Everything::mode), serde::field("tree", &Everything::tree),
+        serde::field("any", &Everything::any));
+}
 
 }  // namespace fuzz_records
-
-namespace vantrel {
-template <>
-inline const auto serde::describe<fuzz_records::Mode> = serde::enumeration<fuzz_records::Mode>(
-    "Mode", {{fuzz_records::Mode::Fast, "fast", "Fast"}, {fuzz_records::Mode::Slow, "slow", "Slow"}});
-
-template <>
-inline const serde::RecordDesc serde::describe<fuzz_records::Node> =
-    serde::record<fuzz_records::Node>("Node", serde::field("name", &fuzz_records::Node::name),
-                                      serde::field("children", &fuzz_records::Node::children).defaulted());
-
-template <>
-inline const auto serde::describe<fuzz_records::Everything> = serde::record<fuzz_records::Everything>(
-    "Everything", serde::field("id", &fuzz_records::Everything::id).alias("ident"),
-    serde::field("text", &fuzz_records::Everything::text), serde::field("flag", &fuzz_records::Everything::flag).defaulted(),
-    serde::field("i32", &fuzz_records::Everything::i32), serde::field("i64", &fuzz_records::Everything::i64),
-    serde::field("u32", &fuzz_records::Everything::u32), serde::field("u64", &fuzz_records::Everything::u64),
-    serde::field("f32", &fuzz_records::Everything::f32), serde::field("f64", &fuzz_records::Everything::f64),
-    serde::field("texts", &fuzz_records::Everything::texts).defaulted(),
-    serde::field("stages", &fuzz_records::Everything::stages), serde::field("link", &fuzz_records::Everything::link),
-    serde::field("category", &fuzz_records::Everything::category),
-    serde::field("mode", &fuzz_records::Everything::mode), serde::field("tree", &fuzz_records::Everything::tree),
-    serde::field("any", &fuzz_records::Everything::any));
-}  // namespace vantrel
 
 namespace {
 

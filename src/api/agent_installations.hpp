@@ -26,27 +26,20 @@ struct LocalAgentInstallation {
     std::optional<std::string> created_at;
     std::optional<std::string> updated_at;
 };
-
-}  // namespace vantrel::api
-
-namespace vantrel {
-// clang-format off
-template <> inline const auto serde::describe<api::LocalAgentInstallation> = serde::record<api::LocalAgentInstallation>(
-    "LocalAgentInstallation",
-    serde::field("id", &api::LocalAgentInstallation::id),
-    serde::field("workspace_id", &api::LocalAgentInstallation::workspace_id),
-    serde::field("user_id", &api::LocalAgentInstallation::user_id),
-    serde::field("name", &api::LocalAgentInstallation::name),
-    serde::field("agent_class", &api::LocalAgentInstallation::agent_class),
-    serde::field("capabilities", &api::LocalAgentInstallation::capabilities),
-    serde::field("is_active", &api::LocalAgentInstallation::is_active),
-    serde::field("scoped_stage_id", &api::LocalAgentInstallation::scoped_stage_id),
-    serde::field("created_at", &api::LocalAgentInstallation::created_at),
-    serde::field("updated_at", &api::LocalAgentInstallation::updated_at));
-// clang-format on
-}  // namespace vantrel
-
-namespace vantrel::api {
+inline auto describe(serde::of<LocalAgentInstallation>) {
+    return serde::record<LocalAgentInstallation>(
+        "LocalAgentInstallation",
+        serde::field("id", &LocalAgentInstallation::id),
+        serde::field("workspace_id", &LocalAgentInstallation::workspace_id),
+        serde::field("user_id", &LocalAgentInstallation::user_id),
+        serde::field("name", &LocalAgentInstallation::name),
+        serde::field("agent_class", &LocalAgentInstallation::agent_class),
+        serde::field("capabilities", &LocalAgentInstallation::capabilities),
+        serde::field("is_active", &LocalAgentInstallation::is_active),
+        serde::field("scoped_stage_id", &LocalAgentInstallation::scoped_stage_id),
+        serde::field("created_at", &LocalAgentInstallation::created_at),
+        serde::field("updated_at", &LocalAgentInstallation::updated_at));
+}
 
 // POST /api/local-agent/installations/setup with the body.
 LocalAgentInstallation api_setup_agent_installation(const ApiClient& client, const Auth& auth,

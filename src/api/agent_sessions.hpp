@@ -27,6 +27,19 @@ struct ContextHandoffItem {
     std::optional<std::string> entire_branch;
     std::string sent_at;
 };
+inline auto describe(serde::of<ContextHandoffItem>) {
+    return serde::record<ContextHandoffItem>(
+        "ContextHandoffItem",
+        serde::field("id", &ContextHandoffItem::id),
+        serde::field("message", &ContextHandoffItem::message),
+        serde::field("from_stage_id", &ContextHandoffItem::from_stage_id),
+        serde::field("from_session_id", &ContextHandoffItem::from_session_id),
+        serde::field("from_effort_id", &ContextHandoffItem::from_effort_id),
+        serde::field("artifact_id", &ContextHandoffItem::artifact_id),
+        serde::field("entire_checkpoint_id", &ContextHandoffItem::entire_checkpoint_id),
+        serde::field("entire_branch", &ContextHandoffItem::entire_branch),
+        serde::field("sent_at", &ContextHandoffItem::sent_at));
+}
 
 // A session of one agent in one stage. `pending_context` is empty when left out (null is refused).
 struct AgentSession {
@@ -38,6 +51,16 @@ struct AgentSession {
     std::string expires_at;
     std::vector<ContextHandoffItem> pending_context;
 };
+inline auto describe(serde::of<AgentSession>) {
+    return serde::record<AgentSession>("AgentSession",
+        serde::field("id", &AgentSession::id),
+        serde::field("client_session_id", &AgentSession::client_session_id),
+        serde::field("stage_id", &AgentSession::stage_id),
+        serde::field("session_label", &AgentSession::session_label),
+        serde::field("status", &AgentSession::status),
+        serde::field("expires_at", &AgentSession::expires_at),
+        serde::field("pending_context", &AgentSession::pending_context).defaulted());
+}
 
 // A pending item as tool results show it: the item's fields and the command that resumes the
 // sender's checkpoint. Written with every member, none as null.
@@ -53,68 +76,42 @@ struct ContextHandoffItemView {
     std::string sent_at;
     std::optional<std::string> resume_command;
 };
+inline auto describe(serde::of<ContextHandoffItemView>) {
+    return serde::record<ContextHandoffItemView>(
+        "ContextHandoffItemView",
+        serde::field("id", &ContextHandoffItemView::id),
+        serde::field("message", &ContextHandoffItemView::message),
+        serde::field("from_stage_id", &ContextHandoffItemView::from_stage_id),
+        serde::field("from_session_id", &ContextHandoffItemView::from_session_id),
+        serde::field("from_effort_id", &ContextHandoffItemView::from_effort_id),
+        serde::field("artifact_id", &ContextHandoffItemView::artifact_id),
+        serde::field("entire_checkpoint_id", &ContextHandoffItemView::entire_checkpoint_id),
+        serde::field("entire_branch", &ContextHandoffItemView::entire_branch),
+        serde::field("sent_at", &ContextHandoffItemView::sent_at),
+        serde::field("resume_command", &ContextHandoffItemView::resume_command));
+}
 
 struct HandoffContextResponse {
     std::string handoff_id;
     std::string target_stage_id;
 };
+inline auto describe(serde::of<HandoffContextResponse>) {
+    return serde::record<HandoffContextResponse>(
+        "HandoffContextResponse",
+        serde::field("handoff_id", &HandoffContextResponse::handoff_id),
+        serde::field("target_stage_id", &HandoffContextResponse::target_stage_id));
+}
 
 struct SendContextResponse {
     std::int64_t delivered_to_sessions = 0;
     std::string target_stage_id;
 };
-
-}  // namespace vantrel::api
-
-namespace vantrel {
-// clang-format off
-template <> inline const auto serde::describe<api::ContextHandoffItem> = serde::record<api::ContextHandoffItem>(
-    "ContextHandoffItem",
-    serde::field("id", &api::ContextHandoffItem::id),
-    serde::field("message", &api::ContextHandoffItem::message),
-    serde::field("from_stage_id", &api::ContextHandoffItem::from_stage_id),
-    serde::field("from_session_id", &api::ContextHandoffItem::from_session_id),
-    serde::field("from_effort_id", &api::ContextHandoffItem::from_effort_id),
-    serde::field("artifact_id", &api::ContextHandoffItem::artifact_id),
-    serde::field("entire_checkpoint_id", &api::ContextHandoffItem::entire_checkpoint_id),
-    serde::field("entire_branch", &api::ContextHandoffItem::entire_branch),
-    serde::field("sent_at", &api::ContextHandoffItem::sent_at));
-
-template <> inline const auto serde::describe<api::AgentSession> = serde::record<api::AgentSession>("AgentSession",
-    serde::field("id", &api::AgentSession::id),
-    serde::field("client_session_id", &api::AgentSession::client_session_id),
-    serde::field("stage_id", &api::AgentSession::stage_id),
-    serde::field("session_label", &api::AgentSession::session_label),
-    serde::field("status", &api::AgentSession::status),
-    serde::field("expires_at", &api::AgentSession::expires_at),
-    serde::field("pending_context", &api::AgentSession::pending_context).defaulted());
-
-template <> inline const auto serde::describe<api::ContextHandoffItemView> = serde::record<api::ContextHandoffItemView>(
-    "ContextHandoffItemView",
-    serde::field("id", &api::ContextHandoffItemView::id),
-    serde::field("message", &api::ContextHandoffItemView::message),
-    serde::field("from_stage_id", &api::ContextHandoffItemView::from_stage_id),
-    serde::field("from_session_id", &api::ContextHandoffItemView::from_session_id),
-    serde::field("from_effort_id", &api::ContextHandoffItemView::from_effort_id),
-    serde::field("artifact_id", &api::ContextHandoffItemView::artifact_id),
-    serde::field("entire_checkpoint_id", &api::ContextHandoffItemView::entire_checkpoint_id),
-    serde::field("entire_branch", &api::ContextHandoffItemView::entire_branch),
-    serde::field("sent_at", &api::ContextHandoffItemView::sent_at),
-    serde::field("resume_command", &api::ContextHandoffItemView::resume_command));
-
-template <> inline const auto serde::describe<api::HandoffContextResponse> = serde::record<api::HandoffContextResponse>(
-    "HandoffContextResponse",
-    serde::field("handoff_id", &api::HandoffContextResponse::handoff_id),
-    serde::field("target_stage_id", &api::HandoffContextResponse::target_stage_id));
-
-template <> inline const auto serde::describe<api::SendContextResponse> = serde::record<api::SendContextResponse>(
-    "SendContextResponse",
-    serde::field("delivered_to_sessions", &api::SendContextResponse::delivered_to_sessions),
-    serde::field("target_stage_id", &api::SendContextResponse::target_stage_id));
-// clang-format on
-}  // namespace vantrel
-
-namespace vantrel::api {
+inline auto describe(serde::of<SendContextResponse>) {
+    return serde::record<SendContextResponse>(
+        "SendContextResponse",
+        serde::field("delivered_to_sessions", &SendContextResponse::delivered_to_sessions),
+        serde::field("target_stage_id", &SendContextResponse::target_stage_id));
+}
 
 // POST /api/efforts/{effort_id}/stages/{stage_id}/agent-sessions with the body. A conflict comes
 // back as the backend's ApiError (status and x-vantrel-error-code); nothing is retried here.

@@ -38,6 +38,22 @@ struct Artifact {
     std::optional<std::int64_t> total_versions;
     std::optional<std::string> created_at;
 };
+inline auto describe(serde::of<Artifact>) {
+    return serde::record<Artifact>("Artifact",
+        serde::field("id", &Artifact::id),
+        serde::field("name", &Artifact::name),
+        serde::field("artifact_kind", &Artifact::artifact_kind),
+        serde::field("artifact_label", &Artifact::artifact_label),
+        serde::field("internal_version", &Artifact::internal_version),
+        serde::field("is_canonical", &Artifact::is_canonical),
+        serde::field("published_at", &Artifact::published_at),
+        serde::field("review_status", &Artifact::review_status),
+        serde::field("content_ref", &Artifact::content_ref),
+        serde::field("artifact_family_id", &Artifact::artifact_family_id),
+        serde::field("edit_number", &Artifact::edit_number),
+        serde::field("total_versions", &Artifact::total_versions),
+        serde::field("created_at", &Artifact::created_at));
+}
 
 // One entry of a stage's artifact list: an Artifact without its content and creation time.
 struct ArtifactSummary {
@@ -53,6 +69,21 @@ struct ArtifactSummary {
     std::optional<std::int64_t> edit_number;
     std::optional<std::int64_t> total_versions;
 };
+inline auto describe(serde::of<ArtifactSummary>) {
+    return serde::record<ArtifactSummary>(
+        "ArtifactSummary",
+        serde::field("id", &ArtifactSummary::id),
+        serde::field("name", &ArtifactSummary::name),
+        serde::field("artifact_kind", &ArtifactSummary::artifact_kind),
+        serde::field("artifact_label", &ArtifactSummary::artifact_label),
+        serde::field("internal_version", &ArtifactSummary::internal_version),
+        serde::field("is_canonical", &ArtifactSummary::is_canonical),
+        serde::field("published_at", &ArtifactSummary::published_at),
+        serde::field("review_status", &ArtifactSummary::review_status),
+        serde::field("artifact_family_id", &ArtifactSummary::artifact_family_id),
+        serde::field("edit_number", &ArtifactSummary::edit_number),
+        serde::field("total_versions", &ArtifactSummary::total_versions));
+}
 
 // The backend's comparison of version A with version B.
 struct ArtifactDiff {
@@ -65,6 +96,17 @@ struct ArtifactDiff {
     std::optional<nlohmann::json> field_delta;
     std::optional<std::string> summary;
 };
+inline auto describe(serde::of<ArtifactDiff>) {
+    return serde::record<ArtifactDiff>("ArtifactDiff",
+        serde::field("artifact_a_id", &ArtifactDiff::artifact_a_id),
+        serde::field("artifact_b_id", &ArtifactDiff::artifact_b_id),
+        serde::field("artifact_family_id", &ArtifactDiff::artifact_family_id),
+        serde::field("artifact_name", &ArtifactDiff::artifact_name),
+        serde::field("artifact_kind", &ArtifactDiff::artifact_kind),
+        serde::field("text_diff", &ArtifactDiff::text_diff),
+        serde::field("field_delta", &ArtifactDiff::field_delta),
+        serde::field("summary", &ArtifactDiff::summary));
+}
 
 // The multipart body of an upload: the parts "name", "file", then "artifact_family_id" and
 // "is_canonical" ("true"/"false") only when given.
@@ -76,53 +118,6 @@ struct UploadArtifactForm {
     std::optional<std::string> artifact_family_id;
     std::optional<bool> is_canonical;
 };
-
-}  // namespace vantrel::api
-
-namespace vantrel {
-// clang-format off
-template <> inline const auto serde::describe<api::Artifact> = serde::record<api::Artifact>("Artifact",
-    serde::field("id", &api::Artifact::id),
-    serde::field("name", &api::Artifact::name),
-    serde::field("artifact_kind", &api::Artifact::artifact_kind),
-    serde::field("artifact_label", &api::Artifact::artifact_label),
-    serde::field("internal_version", &api::Artifact::internal_version),
-    serde::field("is_canonical", &api::Artifact::is_canonical),
-    serde::field("published_at", &api::Artifact::published_at),
-    serde::field("review_status", &api::Artifact::review_status),
-    serde::field("content_ref", &api::Artifact::content_ref),
-    serde::field("artifact_family_id", &api::Artifact::artifact_family_id),
-    serde::field("edit_number", &api::Artifact::edit_number),
-    serde::field("total_versions", &api::Artifact::total_versions),
-    serde::field("created_at", &api::Artifact::created_at));
-
-template <> inline const auto serde::describe<api::ArtifactSummary> = serde::record<api::ArtifactSummary>(
-    "ArtifactSummary",
-    serde::field("id", &api::ArtifactSummary::id),
-    serde::field("name", &api::ArtifactSummary::name),
-    serde::field("artifact_kind", &api::ArtifactSummary::artifact_kind),
-    serde::field("artifact_label", &api::ArtifactSummary::artifact_label),
-    serde::field("internal_version", &api::ArtifactSummary::internal_version),
-    serde::field("is_canonical", &api::ArtifactSummary::is_canonical),
-    serde::field("published_at", &api::ArtifactSummary::published_at),
-    serde::field("review_status", &api::ArtifactSummary::review_status),
-    serde::field("artifact_family_id", &api::ArtifactSummary::artifact_family_id),
-    serde::field("edit_number", &api::ArtifactSummary::edit_number),
-    serde::field("total_versions", &api::ArtifactSummary::total_versions));
-
-template <> inline const auto serde::describe<api::ArtifactDiff> = serde::record<api::ArtifactDiff>("ArtifactDiff",
-    serde::field("artifact_a_id", &api::ArtifactDiff::artifact_a_id),
-    serde::field("artifact_b_id", &api::ArtifactDiff::artifact_b_id),
-    serde::field("artifact_family_id", &api::ArtifactDiff::artifact_family_id),
-    serde::field("artifact_name", &api::ArtifactDiff::artifact_name),
-    serde::field("artifact_kind", &api::ArtifactDiff::artifact_kind),
-    serde::field("text_diff", &api::ArtifactDiff::text_diff),
-    serde::field("field_delta", &api::ArtifactDiff::field_delta),
-    serde::field("summary", &api::ArtifactDiff::summary));
-// clang-format on
-}  // namespace vantrel
-
-namespace vantrel::api {
 
 // Reply bodies; each throws serde::DecodeError.
 Artifact deserialize_artifact(std::string_view body);

@@ -17,6 +17,12 @@ struct TokenResponse {
     std::string refresh_token;
     std::optional<std::int64_t> expires_in;
 };
+inline auto describe(serde::of<TokenResponse>) {
+    return serde::record<TokenResponse>(
+        "TokenResponse", serde::field("access_token", &TokenResponse::access_token),
+        serde::field("refresh_token", &TokenResponse::refresh_token),
+        serde::field("expires_in", &TokenResponse::expires_in));
+}
 
 // The device-code grant: the refresh token may be missing.
 struct OIDCTokenResponse {
@@ -24,6 +30,12 @@ struct OIDCTokenResponse {
     std::optional<std::string> refresh_token;
     std::optional<std::int64_t> expires_in;
 };
+inline auto describe(serde::of<OIDCTokenResponse>) {
+    return serde::record<OIDCTokenResponse>(
+        "OIDCTokenResponse", serde::field("access_token", &OIDCTokenResponse::access_token),
+        serde::field("refresh_token", &OIDCTokenResponse::refresh_token),
+        serde::field("expires_in", &OIDCTokenResponse::expires_in));
+}
 
 struct DeviceAuthorizationResponse {
     std::string device_code;
@@ -33,52 +45,33 @@ struct DeviceAuthorizationResponse {
     std::uint64_t expires_in = 0;
     std::optional<std::uint64_t> interval;
 };
+inline auto describe(serde::of<DeviceAuthorizationResponse>) {
+    return serde::record<DeviceAuthorizationResponse>(
+        "DeviceAuthorizationResponse", serde::field("device_code", &DeviceAuthorizationResponse::device_code),
+        serde::field("user_code", &DeviceAuthorizationResponse::user_code),
+        serde::field("verification_uri", &DeviceAuthorizationResponse::verification_uri),
+        serde::field("verification_uri_complete", &DeviceAuthorizationResponse::verification_uri_complete),
+        serde::field("expires_in", &DeviceAuthorizationResponse::expires_in),
+        serde::field("interval", &DeviceAuthorizationResponse::interval));
+}
 
 struct UserInfo {
     std::optional<std::string> email;
     std::optional<std::string> username;
 };
+inline auto describe(serde::of<UserInfo>) {
+    return serde::record<UserInfo>(
+        "UserInfo", serde::field("email", &UserInfo::email).alias("emailAddress").alias("email_address"),
+        serde::field("username", &UserInfo::username).alias("userName"));
+}
 
 // The body of a 400 answer of the device-token endpoint.
 struct ErrBody {
     std::string error;
 };
-
-}  // namespace vantrel::api
-
-template <>
-inline const auto vantrel::serde::describe<vantrel::api::TokenResponse> = vantrel::serde::record<vantrel::api::TokenResponse>(
-    "TokenResponse", serde::field("access_token", &api::TokenResponse::access_token),
-    serde::field("refresh_token", &api::TokenResponse::refresh_token),
-    serde::field("expires_in", &api::TokenResponse::expires_in));
-
-template <>
-inline const auto vantrel::serde::describe<vantrel::api::OIDCTokenResponse> =
-    vantrel::serde::record<vantrel::api::OIDCTokenResponse>(
-        "OIDCTokenResponse", serde::field("access_token", &api::OIDCTokenResponse::access_token),
-        serde::field("refresh_token", &api::OIDCTokenResponse::refresh_token),
-        serde::field("expires_in", &api::OIDCTokenResponse::expires_in));
-
-template <>
-inline const auto vantrel::serde::describe<vantrel::api::DeviceAuthorizationResponse> =
-    vantrel::serde::record<vantrel::api::DeviceAuthorizationResponse>(
-        "DeviceAuthorizationResponse", serde::field("device_code", &api::DeviceAuthorizationResponse::device_code),
-        serde::field("user_code", &api::DeviceAuthorizationResponse::user_code),
-        serde::field("verification_uri", &api::DeviceAuthorizationResponse::verification_uri),
-        serde::field("verification_uri_complete", &api::DeviceAuthorizationResponse::verification_uri_complete),
-        serde::field("expires_in", &api::DeviceAuthorizationResponse::expires_in),
-        serde::field("interval", &api::DeviceAuthorizationResponse::interval));
-
-template <>
-inline const auto vantrel::serde::describe<vantrel::api::UserInfo> = vantrel::serde::record<vantrel::api::UserInfo>(
-    "UserInfo", serde::field("email", &api::UserInfo::email).alias("emailAddress").alias("email_address"),
-    serde::field("username", &api::UserInfo::username).alias("userName"));
-
-template <>
-inline const auto vantrel::serde::describe<vantrel::api::ErrBody> =
-    vantrel::serde::record<vantrel::api::ErrBody>("ErrBody", serde::field("error", &api::ErrBody::error));
-
-namespace vantrel::api {
+inline auto describe(serde::of<ErrBody>) {
+    return serde::record<ErrBody>("ErrBody", serde::field("error", &ErrBody::error));
+}
 
 // Each throws serde::DecodeError with the reader's message.
 TokenResponse parse_token_response(std::string_view body);

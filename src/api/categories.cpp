@@ -3,7 +3,7 @@
 namespace vantrel::api {
 
 std::string_view category_type_text(CategoryType category) {
-    for (const auto& variant : serde::describe<CategoryType>.variants) {
+    for (const auto& variant : serde::description_of<CategoryType>().variants) {
         if (variant.value == static_cast<std::int64_t>(category)) return variant.json_name;
     }
     return {};

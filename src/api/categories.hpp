@@ -18,12 +18,22 @@ namespace vantrel::api {
 
 // Where a resolved category flow comes from: the user's personal flow or the workspace default.
 enum class CategoryFlowSource { User, Workspace };
+inline auto describe(serde::of<CategoryFlowSource>) {
+    return serde::enumeration<CategoryFlowSource>("CategoryFlowSource",
+        {{CategoryFlowSource::User, "user", "User"},
+         {CategoryFlowSource::Workspace, "workspace", "Workspace"}});
+}
 
 // One link input that must be resolved when an effort of the category is started.
 struct CategoryLinkInputPreview {
     std::string label;
     std::string stage_name;
 };
+inline auto describe(serde::of<CategoryLinkInputPreview>) {
+    return serde::record<CategoryLinkInputPreview>("CategoryLinkInputPreview",
+        serde::field("label", &CategoryLinkInputPreview::label),
+        serde::field("stage_name", &CategoryLinkInputPreview::stage_name));
+}
 
 // Which flow one category resolves to.
 struct ResolvedCategoryFlow {
@@ -35,6 +45,17 @@ struct ResolvedCategoryFlow {
     std::string display_label;
     std::vector<CategoryLinkInputPreview> link_inputs;  // absent: empty
 };
+inline auto describe(serde::of<ResolvedCategoryFlow>) {
+    return serde::record<ResolvedCategoryFlow>(
+        "ResolvedCategoryFlow",
+        serde::field("category_type", &ResolvedCategoryFlow::category_type),
+        serde::field("flow_id", &ResolvedCategoryFlow::flow_id),
+        serde::field("owner_user_id", &ResolvedCategoryFlow::owner_user_id),
+        serde::field("latest_published_version_number", &ResolvedCategoryFlow::latest_published_version_number),
+        serde::field("source", &ResolvedCategoryFlow::source),
+        serde::field("display_label", &ResolvedCategoryFlow::display_label),
+        serde::field("link_inputs", &ResolvedCategoryFlow::link_inputs).defaulted());
+}
 
 // One teammate's personal flow for one category.
 struct UserCategoryFlowView {
@@ -47,6 +68,18 @@ struct UserCategoryFlowView {
     std::optional<std::int64_t> latest_published_version_number;
     std::string display_label;
 };
+inline auto describe(serde::of<UserCategoryFlowView>) {
+    return serde::record<UserCategoryFlowView>(
+        "UserCategoryFlowView",
+        serde::field("user_id", &UserCategoryFlowView::user_id),
+        serde::field("full_name", &UserCategoryFlowView::full_name),
+        serde::field("username", &UserCategoryFlowView::username),
+        serde::field("email", &UserCategoryFlowView::email),
+        serde::field("category_type", &UserCategoryFlowView::category_type),
+        serde::field("flow_id", &UserCategoryFlowView::flow_id),
+        serde::field("latest_published_version_number", &UserCategoryFlowView::latest_published_version_number),
+        serde::field("display_label", &UserCategoryFlowView::display_label));
+}
 
 // One effort that still uses the user's personal flow.
 struct BlockingEffort {
@@ -54,70 +87,34 @@ struct BlockingEffort {
     std::optional<std::string> name;
     std::optional<std::string> status;
 };
+inline auto describe(serde::of<BlockingEffort>) {
+    return serde::record<BlockingEffort>(
+        "BlockingEffort",
+        serde::field("id", &BlockingEffort::id),
+        serde::field("name", &BlockingEffort::name),
+        serde::field("status", &BlockingEffort::status));
+}
 
 struct UnforkBlockedDetail {
     std::optional<std::string> message;
     std::vector<BlockingEffort> blocking_efforts;  // absent: empty
 };
+inline auto describe(serde::of<UnforkBlockedDetail>) {
+    return serde::record<UnforkBlockedDetail>(
+        "UnforkBlockedDetail",
+        serde::field("message", &UnforkBlockedDetail::message),
+        serde::field("blocking_efforts", &UnforkBlockedDetail::blocking_efforts).defaulted());
+}
 
 // The body of a 409 answer to an unfork; the unfork caller finds it in the ApiError's message.
 struct UnforkBlockedBody {
     UnforkBlockedDetail detail;
 };
-
-}  // namespace vantrel::api
-
-namespace vantrel {
-// clang-format off
-template <> inline const auto serde::describe<api::CategoryFlowSource> =
-    serde::enumeration<api::CategoryFlowSource>("CategoryFlowSource",
-        {{api::CategoryFlowSource::User, "user", "User"},
-         {api::CategoryFlowSource::Workspace, "workspace", "Workspace"}});
-
-template <> inline const auto serde::describe<api::CategoryLinkInputPreview> =
-    serde::record<api::CategoryLinkInputPreview>("CategoryLinkInputPreview",
-        serde::field("label", &api::CategoryLinkInputPreview::label),
-        serde::field("stage_name", &api::CategoryLinkInputPreview::stage_name));
-
-template <> inline const auto serde::describe<api::ResolvedCategoryFlow> = serde::record<api::ResolvedCategoryFlow>(
-    "ResolvedCategoryFlow",
-    serde::field("category_type", &api::ResolvedCategoryFlow::category_type),
-    serde::field("flow_id", &api::ResolvedCategoryFlow::flow_id),
-    serde::field("owner_user_id", &api::ResolvedCategoryFlow::owner_user_id),
-    serde::field("latest_published_version_number", &api::ResolvedCategoryFlow::latest_published_version_number),
-    serde::field("source", &api::ResolvedCategoryFlow::source),
-    serde::field("display_label", &api::ResolvedCategoryFlow::display_label),
-    serde::field("link_inputs", &api::ResolvedCategoryFlow::link_inputs).defaulted());
-
-template <> inline const auto serde::describe<api::UserCategoryFlowView> = serde::record<api::UserCategoryFlowView>(
-    "UserCategoryFlowView",
-    serde::field("user_id", &api::UserCategoryFlowView::user_id),
-    serde::field("full_name", &api::UserCategoryFlowView::full_name),
-    serde::field("username", &api::UserCategoryFlowView::username),
-    serde::field("email", &api::UserCategoryFlowView::email),
-    serde::field("category_type", &api::UserCategoryFlowView::category_type),
-    serde::field("flow_id", &api::UserCategoryFlowView::flow_id),
-    serde::field("latest_published_version_number", &api::UserCategoryFlowView::latest_published_version_number),
-    serde::field("display_label", &api::UserCategoryFlowView::display_label));
-
-template <> inline const auto serde::describe<api::BlockingEffort> = serde::record<api::BlockingEffort>(
-    "BlockingEffort",
-    serde::field("id", &api::BlockingEffort::id),
-    serde::field("name", &api::BlockingEffort::name),
-    serde::field("status", &api::BlockingEffort::status));
-
-template <> inline const auto serde::describe<api::UnforkBlockedDetail> = serde::record<api::UnforkBlockedDetail>(
-    "UnforkBlockedDetail",
-    serde::field("message", &api::UnforkBlockedDetail::message),
-    serde::field("blocking_efforts", &api::UnforkBlockedDetail::blocking_efforts).defaulted());
-
-template <> inline const auto serde::describe<api::UnforkBlockedBody> = serde::record<api::UnforkBlockedBody>(
-    "UnforkBlockedBody",
-    serde::field("detail", &api::UnforkBlockedBody::detail));
-// clang-format on
-}  // namespace vantrel
-
-namespace vantrel::api {
+inline auto describe(serde::of<UnforkBlockedBody>) {
+    return serde::record<UnforkBlockedBody>(
+        "UnforkBlockedBody",
+        serde::field("detail", &UnforkBlockedBody::detail));
+}
 
 // The wire word of a category type ("feature", "bugfix", ...), as JSON text and path segment.
 std::string_view category_type_text(CategoryType category);

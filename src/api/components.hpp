@@ -14,47 +14,6 @@
 
 namespace vantrel::api {
 
-// One component, as the get call answers.
-struct Component {
-    std::string id;
-    std::string name;
-    std::optional<std::string> component_type;
-    std::optional<std::string> description;
-};
-
-// One entry of the component list: the same fields under the same rules as Component.
-struct ComponentSummary {
-    std::string id;
-    std::string name;
-    std::optional<std::string> component_type;
-    std::optional<std::string> description;
-};
-
-// One entry of a component's deployment list; `deployed_at` is kept as written.
-struct ComponentDeploymentSummary {
-    std::string id;
-    std::optional<std::string> status;
-    std::optional<std::string> environment_id;
-    std::optional<std::string> deployed_at;
-};
-
-// One release, as the get call answers. `created_at` comes before `notes`.
-struct Release {
-    std::string id;
-    std::optional<std::string> version;
-    std::optional<std::string> status;
-    std::optional<std::string> created_at;
-    std::optional<std::string> notes;
-};
-
-// One entry of a component's release list; a "notes" member of the answer is dropped.
-struct ReleaseSummary {
-    std::string id;
-    std::optional<std::string> version;
-    std::optional<std::string> status;
-    std::optional<std::string> created_at;
-};
-
 namespace records {
 // The fields of Component and ComponentSummary, described once for both.
 template <class T>
@@ -65,38 +24,74 @@ serde::RecordDesc component(std::string_view type_name) {
 }
 }  // namespace records
 
-}  // namespace vantrel::api
+// One component, as the get call answers.
+struct Component {
+    std::string id;
+    std::string name;
+    std::optional<std::string> component_type;
+    std::optional<std::string> description;
+};
+inline auto describe(serde::of<Component>) {
+    return records::component<Component>("Component");
+}
 
-namespace vantrel {
-// clang-format off
-template <> inline const auto serde::describe<api::Component> = api::records::component<api::Component>("Component");
+// One entry of the component list: the same fields under the same rules as Component.
+struct ComponentSummary {
+    std::string id;
+    std::string name;
+    std::optional<std::string> component_type;
+    std::optional<std::string> description;
+};
+inline auto describe(serde::of<ComponentSummary>) {
+    return records::component<ComponentSummary>("ComponentSummary");
+}
 
-template <> inline const auto serde::describe<api::ComponentSummary> =
-    api::records::component<api::ComponentSummary>("ComponentSummary");
+// One entry of a component's deployment list; `deployed_at` is kept as written.
+struct ComponentDeploymentSummary {
+    std::string id;
+    std::optional<std::string> status;
+    std::optional<std::string> environment_id;
+    std::optional<std::string> deployed_at;
+};
+inline auto describe(serde::of<ComponentDeploymentSummary>) {
+    return serde::record<ComponentDeploymentSummary>("ComponentDeploymentSummary",
+        serde::field("id", &ComponentDeploymentSummary::id),
+        serde::field("status", &ComponentDeploymentSummary::status),
+        serde::field("environment_id", &ComponentDeploymentSummary::environment_id),
+        serde::field("deployed_at", &ComponentDeploymentSummary::deployed_at));
+}
 
-template <> inline const auto serde::describe<api::ComponentDeploymentSummary> =
-    serde::record<api::ComponentDeploymentSummary>("ComponentDeploymentSummary",
-        serde::field("id", &api::ComponentDeploymentSummary::id),
-        serde::field("status", &api::ComponentDeploymentSummary::status),
-        serde::field("environment_id", &api::ComponentDeploymentSummary::environment_id),
-        serde::field("deployed_at", &api::ComponentDeploymentSummary::deployed_at));
+// One release, as the get call answers. `created_at` comes before `notes`.
+struct Release {
+    std::string id;
+    std::optional<std::string> version;
+    std::optional<std::string> status;
+    std::optional<std::string> created_at;
+    std::optional<std::string> notes;
+};
+inline auto describe(serde::of<Release>) {
+    return serde::record<Release>("Release",
+        serde::field("id", &Release::id),
+        serde::field("version", &Release::version),
+        serde::field("status", &Release::status),
+        serde::field("created_at", &Release::created_at),
+        serde::field("notes", &Release::notes));
+}
 
-template <> inline const auto serde::describe<api::Release> = serde::record<api::Release>("Release",
-    serde::field("id", &api::Release::id),
-    serde::field("version", &api::Release::version),
-    serde::field("status", &api::Release::status),
-    serde::field("created_at", &api::Release::created_at),
-    serde::field("notes", &api::Release::notes));
-
-template <> inline const auto serde::describe<api::ReleaseSummary> = serde::record<api::ReleaseSummary>("ReleaseSummary",
-    serde::field("id", &api::ReleaseSummary::id),
-    serde::field("version", &api::ReleaseSummary::version),
-    serde::field("status", &api::ReleaseSummary::status),
-    serde::field("created_at", &api::ReleaseSummary::created_at));
-// clang-format on
-}  // namespace vantrel
-
-namespace vantrel::api {
+// One entry of a component's release list; a "notes" member of the answer is dropped.
+struct ReleaseSummary {
+    std::string id;
+    std::optional<std::string> version;
+    std::optional<std::string> status;
+    std::optional<std::string> created_at;
+};
+inline auto describe(serde::of<ReleaseSummary>) {
+    return serde::record<ReleaseSummary>("ReleaseSummary",
+        serde::field("id", &ReleaseSummary::id),
+        serde::field("version", &ReleaseSummary::version),
+        serde::field("status", &ReleaseSummary::status),
+        serde::field("created_at", &ReleaseSummary::created_at));
+}
 
 // GET /api/components/ with the query limit, offset, then search when given (a given empty search
 // is still sent). The caller settles limit and offset.

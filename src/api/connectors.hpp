@@ -13,28 +13,6 @@
 
 namespace vantrel::api {
 
-// One connector, as the get call answers. `status` and `provider` are the backend's texts.
-struct Connector {
-    std::string id;
-    std::string name;
-    std::optional<std::string> status;
-    std::optional<std::string> provider;
-};
-
-// One entry of the connector list: the same fields under the same rules as Connector.
-struct ConnectorSummary {
-    std::string id;
-    std::string name;
-    std::optional<std::string> status;
-    std::optional<std::string> provider;
-};
-
-// The backend's verdict of a live connectivity test; `valid` false is an answer, not a failure.
-struct ValidateConnectorResponse {
-    bool valid = false;
-    std::optional<std::string> message;
-};
-
 namespace records {
 // The fields of Connector and ConnectorSummary, described once for both.
 template <class T>
@@ -44,23 +22,38 @@ serde::RecordDesc connector(std::string_view type_name) {
 }
 }  // namespace records
 
-}  // namespace vantrel::api
+// One connector, as the get call answers. `status` and `provider` are the backend's texts.
+struct Connector {
+    std::string id;
+    std::string name;
+    std::optional<std::string> status;
+    std::optional<std::string> provider;
+};
+inline auto describe(serde::of<Connector>) {
+    return records::connector<Connector>("Connector");
+}
 
-namespace vantrel {
-// clang-format off
-template <> inline const auto serde::describe<api::Connector> = api::records::connector<api::Connector>("Connector");
+// One entry of the connector list: the same fields under the same rules as Connector.
+struct ConnectorSummary {
+    std::string id;
+    std::string name;
+    std::optional<std::string> status;
+    std::optional<std::string> provider;
+};
+inline auto describe(serde::of<ConnectorSummary>) {
+    return records::connector<ConnectorSummary>("ConnectorSummary");
+}
 
-template <> inline const auto serde::describe<api::ConnectorSummary> =
-    api::records::connector<api::ConnectorSummary>("ConnectorSummary");
-
-template <> inline const auto serde::describe<api::ValidateConnectorResponse> =
-    serde::record<api::ValidateConnectorResponse>("ValidateConnectorResponse",
-        serde::field("valid", &api::ValidateConnectorResponse::valid),
-        serde::field("message", &api::ValidateConnectorResponse::message));
-// clang-format on
-}  // namespace vantrel
-
-namespace vantrel::api {
+// The backend's verdict of a live connectivity test; `valid` false is an answer, not a failure.
+struct ValidateConnectorResponse {
+    bool valid = false;
+    std::optional<std::string> message;
+};
+inline auto describe(serde::of<ValidateConnectorResponse>) {
+    return serde::record<ValidateConnectorResponse>("ValidateConnectorResponse",
+        serde::field("valid", &ValidateConnectorResponse::valid),
+        serde::field("message", &ValidateConnectorResponse::message));
+}
 
 // GET /api/connectors/ with the query limit, offset, then status and provider when given (a given
 // empty filter is still sent, as "status="). The caller settles limit and offset.

@@ -12,20 +12,6 @@
 
 namespace vantrel::api {
 
-// One deployment, as the get and status-update calls answer. `status` is the backend's text.
-struct Deployment {
-    std::string id;
-    std::optional<std::string> status;
-    std::optional<std::string> environment_id;
-};
-
-// One entry of the deployment list: the same fields under the same rules as Deployment.
-struct DeploymentSummary {
-    std::string id;
-    std::optional<std::string> status;
-    std::optional<std::string> environment_id;
-};
-
 namespace records {
 // The fields of Deployment and DeploymentSummary, described once for both.
 template <class T>
@@ -35,18 +21,25 @@ serde::RecordDesc deployment(std::string_view type_name) {
 }
 }  // namespace records
 
-}  // namespace vantrel::api
+// One deployment, as the get and status-update calls answer. `status` is the backend's text.
+struct Deployment {
+    std::string id;
+    std::optional<std::string> status;
+    std::optional<std::string> environment_id;
+};
+inline auto describe(serde::of<Deployment>) {
+    return records::deployment<Deployment>("Deployment");
+}
 
-namespace vantrel {
-template <>
-inline const auto serde::describe<api::Deployment> = api::records::deployment<api::Deployment>("Deployment");
-
-template <>
-inline const auto serde::describe<api::DeploymentSummary> =
-    api::records::deployment<api::DeploymentSummary>("DeploymentSummary");
-}  // namespace vantrel
-
-namespace vantrel::api {
+// One entry of the deployment list: the same fields under the same rules as Deployment.
+struct DeploymentSummary {
+    std::string id;
+    std::optional<std::string> status;
+    std::optional<std::string> environment_id;
+};
+inline auto describe(serde::of<DeploymentSummary>) {
+    return records::deployment<DeploymentSummary>("DeploymentSummary");
+}
 
 // GET /api/deployments/ with the query limit, offset, then environment_id and status when given
 // (a given empty filter is still sent). The caller settles limit and offset.

@@ -26,6 +26,12 @@ struct UpstreamSourceSummary {
     std::string source_effort_id;
     std::optional<std::string> source_effort_name;
 };
+inline auto describe(serde::of<UpstreamSourceSummary>) {
+    return serde::record<UpstreamSourceSummary>(
+        "UpstreamSourceSummary",
+        serde::field("source_effort_id", &UpstreamSourceSummary::source_effort_id),
+        serde::field("source_effort_name", &UpstreamSourceSummary::source_effort_name));
+}
 
 // One effort in full. `status` is free text ("active", "completed", "cancelled", "archived").
 struct Effort {
@@ -37,6 +43,16 @@ struct Effort {
     std::optional<UpstreamSourceSummary> upstream_source;
     std::optional<bool> is_done;
 };
+inline auto describe(serde::of<Effort>) {
+    return serde::record<Effort>("Effort",
+        serde::field("id", &Effort::id),
+        serde::field("name", &Effort::name),
+        serde::field("status", &Effort::status),
+        serde::field("flow_version_id", &Effort::flow_version_id),
+        serde::field("flow_category_type", &Effort::flow_category_type),
+        serde::field("upstream_source", &Effort::upstream_source),
+        serde::field("is_done", &Effort::is_done));
+}
 
 // One entry of the effort list. Written back out with every member, none as null.
 struct EffortSummary {
@@ -47,36 +63,15 @@ struct EffortSummary {
     std::optional<std::string> created_by;
     std::optional<bool> is_done;
 };
-
-}  // namespace vantrel::api
-
-namespace vantrel {
-// clang-format off
-template <> inline const auto serde::describe<api::UpstreamSourceSummary> = serde::record<api::UpstreamSourceSummary>(
-    "UpstreamSourceSummary",
-    serde::field("source_effort_id", &api::UpstreamSourceSummary::source_effort_id),
-    serde::field("source_effort_name", &api::UpstreamSourceSummary::source_effort_name));
-
-template <> inline const auto serde::describe<api::Effort> = serde::record<api::Effort>("Effort",
-    serde::field("id", &api::Effort::id),
-    serde::field("name", &api::Effort::name),
-    serde::field("status", &api::Effort::status),
-    serde::field("flow_version_id", &api::Effort::flow_version_id),
-    serde::field("flow_category_type", &api::Effort::flow_category_type),
-    serde::field("upstream_source", &api::Effort::upstream_source),
-    serde::field("is_done", &api::Effort::is_done));
-
-template <> inline const auto serde::describe<api::EffortSummary> = serde::record<api::EffortSummary>("EffortSummary",
-    serde::field("id", &api::EffortSummary::id),
-    serde::field("name", &api::EffortSummary::name),
-    serde::field("status", &api::EffortSummary::status),
-    serde::field("flow_category_type", &api::EffortSummary::flow_category_type),
-    serde::field("created_by", &api::EffortSummary::created_by),
-    serde::field("is_done", &api::EffortSummary::is_done));
-// clang-format on
-}  // namespace vantrel
-
-namespace vantrel::api {
+inline auto describe(serde::of<EffortSummary>) {
+    return serde::record<EffortSummary>("EffortSummary",
+        serde::field("id", &EffortSummary::id),
+        serde::field("name", &EffortSummary::name),
+        serde::field("status", &EffortSummary::status),
+        serde::field("flow_category_type", &EffortSummary::flow_category_type),
+        serde::field("created_by", &EffortSummary::created_by),
+        serde::field("is_done", &EffortSummary::is_done));
+}
 
 // Reply bodies; each throws serde::DecodeError.
 Effort deserialize_effort(std::string_view body);

@@ -12,20 +12,6 @@
 
 namespace vantrel::api {
 
-// One environment, as the get call answers. `id` is what deployments carry as `environment_id`.
-struct Environment {
-    std::string id;
-    std::string name;
-    std::optional<std::string> status;
-};
-
-// One entry of the environment list: the same fields under the same rules as Environment.
-struct EnvironmentSummary {
-    std::string id;
-    std::string name;
-    std::optional<std::string> status;
-};
-
 namespace records {
 // The fields of Environment and EnvironmentSummary, described once for both.
 template <class T>
@@ -35,18 +21,25 @@ serde::RecordDesc environment(std::string_view type_name) {
 }
 }  // namespace records
 
-}  // namespace vantrel::api
+// One environment, as the get call answers. `id` is what deployments carry as `environment_id`.
+struct Environment {
+    std::string id;
+    std::string name;
+    std::optional<std::string> status;
+};
+inline auto describe(serde::of<Environment>) {
+    return records::environment<Environment>("Environment");
+}
 
-namespace vantrel {
-template <>
-inline const auto serde::describe<api::Environment> = api::records::environment<api::Environment>("Environment");
-
-template <>
-inline const auto serde::describe<api::EnvironmentSummary> =
-    api::records::environment<api::EnvironmentSummary>("EnvironmentSummary");
-}  // namespace vantrel
-
-namespace vantrel::api {
+// One entry of the environment list: the same fields under the same rules as Environment.
+struct EnvironmentSummary {
+    std::string id;
+    std::string name;
+    std::optional<std::string> status;
+};
+inline auto describe(serde::of<EnvironmentSummary>) {
+    return records::environment<EnvironmentSummary>("EnvironmentSummary");
+}
 
 // GET /api/environments/: the whole list; paging is the caller's.
 std::vector<EnvironmentSummary> api_list_environments(const ApiClient& client, const Auth& auth);

@@ -20,6 +20,16 @@
 
 namespace vantrel::api {
 
+namespace records {
+// The fields of Flow and FlowSummary, described once for both.
+template <class T>
+serde::RecordDesc flow(std::string_view type_name) {
+    return serde::record<T>(type_name, serde::field("id", &T::id), serde::field("name", &T::name),
+                            serde::field("description", &T::description),
+                            serde::field("category_type", &T::category_type));
+}
+}  // namespace records
+
 // Request bodies (api/bodies.hpp).
 struct StageBody;
 struct DraftFlowVersionBody;
@@ -45,6 +55,23 @@ struct TaskTemplate {
     std::optional<std::string> agent_connector_id;
     std::optional<std::string> created_at;
 };
+inline auto describe(serde::of<TaskTemplate>) {
+    return serde::record<TaskTemplate>("TaskTemplate",
+        serde::field("id", &TaskTemplate::id),
+        serde::field("template_id", &TaskTemplate::template_id),
+        serde::field("flow_stage_id", &TaskTemplate::flow_stage_id),
+        serde::field("title", &TaskTemplate::title),
+        serde::field("instructions", &TaskTemplate::instructions),
+        serde::field("workforce_type", &TaskTemplate::workforce_type),
+        serde::field("auto_start", &TaskTemplate::auto_start),
+        serde::field("is_required", &TaskTemplate::is_required),
+        serde::field("depends_on", &TaskTemplate::depends_on),
+        serde::field("policy_tags", &TaskTemplate::policy_tags),
+        serde::field("template_order", &TaskTemplate::template_order),
+        serde::field("parent_template_id", &TaskTemplate::parent_template_id),
+        serde::field("agent_connector_id", &TaskTemplate::agent_connector_id),
+        serde::field("created_at", &TaskTemplate::created_at));
+}
 
 // One flow, as the flow read answers.
 struct Flow {
@@ -53,6 +80,9 @@ struct Flow {
     std::optional<std::string> description;
     std::optional<CategoryType> category_type;
 };
+inline auto describe(serde::of<Flow>) {
+    return records::flow<Flow>("Flow");
+}
 
 // One entry of the flow list: the same fields under the same rules as Flow.
 struct FlowSummary {
@@ -61,6 +91,9 @@ struct FlowSummary {
     std::optional<std::string> description;
     std::optional<CategoryType> category_type;
 };
+inline auto describe(serde::of<FlowSummary>) {
+    return records::flow<FlowSummary>("FlowSummary");
+}
 
 // One stage of a flow version.
 struct FlowStageSummary {
@@ -71,6 +104,16 @@ struct FlowStageSummary {
     std::optional<std::int64_t> task_template_count;
     std::vector<std::string> link_inputs;  // absent: empty; null is refused
 };
+inline auto describe(serde::of<FlowStageSummary>) {
+    return serde::record<FlowStageSummary>(
+        "FlowStageSummary",
+        serde::field("id", &FlowStageSummary::id),
+        serde::field("name", &FlowStageSummary::name),
+        serde::field("stage_order", &FlowStageSummary::stage_order),
+        serde::field("description", &FlowStageSummary::description),
+        serde::field("task_template_count", &FlowStageSummary::task_template_count),
+        serde::field("link_inputs", &FlowStageSummary::link_inputs).defaulted());
+}
 
 // One version of a flow with its stages. Absent (or null) stages differ from an empty list.
 struct FlowVersionSummary {
@@ -79,60 +122,14 @@ struct FlowVersionSummary {
     std::optional<std::string> status;
     std::optional<std::vector<FlowStageSummary>> stages;
 };
-
-namespace records {
-// The fields of Flow and FlowSummary, described once for both.
-template <class T>
-serde::RecordDesc flow(std::string_view type_name) {
-    return serde::record<T>(type_name, serde::field("id", &T::id), serde::field("name", &T::name),
-                            serde::field("description", &T::description),
-                            serde::field("category_type", &T::category_type));
+inline auto describe(serde::of<FlowVersionSummary>) {
+    return serde::record<FlowVersionSummary>(
+        "FlowVersionSummary",
+        serde::field("id", &FlowVersionSummary::id),
+        serde::field("version", &FlowVersionSummary::version),
+        serde::field("status", &FlowVersionSummary::status),
+        serde::field("stages", &FlowVersionSummary::stages));
 }
-}  // namespace records
-
-}  // namespace vantrel::api
-
-namespace vantrel {
-// clang-format off
-template <> inline const auto serde::describe<api::TaskTemplate> = serde::record<api::TaskTemplate>("TaskTemplate",
-    serde::field("id", &api::TaskTemplate::id),
-    serde::field("template_id", &api::TaskTemplate::template_id),
-    serde::field("flow_stage_id", &api::TaskTemplate::flow_stage_id),
-    serde::field("title", &api::TaskTemplate::title),
-    serde::field("instructions", &api::TaskTemplate::instructions),
-    serde::field("workforce_type", &api::TaskTemplate::workforce_type),
-    serde::field("auto_start", &api::TaskTemplate::auto_start),
-    serde::field("is_required", &api::TaskTemplate::is_required),
-    serde::field("depends_on", &api::TaskTemplate::depends_on),
-    serde::field("policy_tags", &api::TaskTemplate::policy_tags),
-    serde::field("template_order", &api::TaskTemplate::template_order),
-    serde::field("parent_template_id", &api::TaskTemplate::parent_template_id),
-    serde::field("agent_connector_id", &api::TaskTemplate::agent_connector_id),
-    serde::field("created_at", &api::TaskTemplate::created_at));
-
-template <> inline const auto serde::describe<api::Flow> = api::records::flow<api::Flow>("Flow");
-
-template <> inline const auto serde::describe<api::FlowSummary> = api::records::flow<api::FlowSummary>("FlowSummary");
-
-template <> inline const auto serde::describe<api::FlowStageSummary> = serde::record<api::FlowStageSummary>(
-    "FlowStageSummary",
-    serde::field("id", &api::FlowStageSummary::id),
-    serde::field("name", &api::FlowStageSummary::name),
-    serde::field("stage_order", &api::FlowStageSummary::stage_order),
-    serde::field("description", &api::FlowStageSummary::description),
-    serde::field("task_template_count", &api::FlowStageSummary::task_template_count),
-    serde::field("link_inputs", &api::FlowStageSummary::link_inputs).defaulted());
-
-template <> inline const auto serde::describe<api::FlowVersionSummary> = serde::record<api::FlowVersionSummary>(
-    "FlowVersionSummary",
-    serde::field("id", &api::FlowVersionSummary::id),
-    serde::field("version", &api::FlowVersionSummary::version),
-    serde::field("status", &api::FlowVersionSummary::status),
-    serde::field("stages", &api::FlowVersionSummary::stages));
-// clang-format on
-}  // namespace vantrel
-
-namespace vantrel::api {
 
 // The first version, in list order, whose id equals `id` byte for byte; the others are dropped.
 std::optional<FlowVersionSummary> find_flow_version_by_id(std::vector<FlowVersionSummary> versions,

@@ -8,9 +8,25 @@
 #include "serde/decode.hpp"
 
 namespace vantrel::api {
+
+// The claims this program reads from an access token.
+inline auto describe(serde::of<JwtClaims>) {
+    return serde::record<JwtClaims>("JwtClaims", serde::field("sub", &JwtClaims::sub),
+                                    serde::field("email", &JwtClaims::email), serde::field("exp", &JwtClaims::exp));
+}
+
 namespace {
 
 enum class JwsAlgorithm { HS256, HS384, HS512, ES256, ES384, RS256, RS384, RS512, PS256, PS384, PS512, EdDSA };
+inline auto describe(serde::of<JwsAlgorithm>) {
+    return serde::enumeration<JwsAlgorithm>(
+        "Algorithm", {{JwsAlgorithm::HS256, "HS256", "HS256"}, {JwsAlgorithm::HS384, "HS384", "HS384"},
+                      {JwsAlgorithm::HS512, "HS512", "HS512"}, {JwsAlgorithm::ES256, "ES256", "ES256"},
+                      {JwsAlgorithm::ES384, "ES384", "ES384"}, {JwsAlgorithm::RS256, "RS256", "RS256"},
+                      {JwsAlgorithm::RS384, "RS384", "RS384"}, {JwsAlgorithm::RS512, "RS512", "RS512"},
+                      {JwsAlgorithm::PS256, "PS256", "PS256"}, {JwsAlgorithm::PS384, "PS384", "PS384"},
+                      {JwsAlgorithm::PS512, "PS512", "PS512"}, {JwsAlgorithm::EdDSA, "EdDSA", "EdDSA"}});
+}
 
 // The JWS header: `alg` must name a known algorithm; the other registered members, when present,
 // must have their registered types.
@@ -26,6 +42,14 @@ struct JwsHeader {
     std::optional<std::string> x5t;
     std::optional<std::string> x5t_s256;
 };
+inline auto describe(serde::of<JwsHeader>) {
+    return serde::record<JwsHeader>(
+        "Header", serde::field("alg", &JwsHeader::alg), serde::field("typ", &JwsHeader::typ),
+        serde::field("cty", &JwsHeader::cty), serde::field("jku", &JwsHeader::jku),
+        serde::field("jwk", &JwsHeader::jwk), serde::field("kid", &JwsHeader::kid),
+        serde::field("x5u", &JwsHeader::x5u), serde::field("x5c", &JwsHeader::x5c),
+        serde::field("x5t", &JwsHeader::x5t), serde::field("x5t#S256", &JwsHeader::x5t_s256));
+}
 
 // The registered claims, read a second time: a claim among them given twice fails the token.
 struct RegisteredClaims {
@@ -35,41 +59,12 @@ struct RegisteredClaims {
     std::optional<nlohmann::json> iss;
     std::optional<nlohmann::json> aud;
 };
-
-}  // namespace
-}  // namespace vantrel::api
-
-template <>
-inline const auto vantrel::serde::describe<vantrel::api::JwsAlgorithm> = vantrel::serde::enumeration<vantrel::api::JwsAlgorithm>(
-    "Algorithm", {{api::JwsAlgorithm::HS256, "HS256", "HS256"}, {api::JwsAlgorithm::HS384, "HS384", "HS384"},
-                  {api::JwsAlgorithm::HS512, "HS512", "HS512"}, {api::JwsAlgorithm::ES256, "ES256", "ES256"},
-                  {api::JwsAlgorithm::ES384, "ES384", "ES384"}, {api::JwsAlgorithm::RS256, "RS256", "RS256"},
-                  {api::JwsAlgorithm::RS384, "RS384", "RS384"}, {api::JwsAlgorithm::RS512, "RS512", "RS512"},
-                  {api::JwsAlgorithm::PS256, "PS256", "PS256"}, {api::JwsAlgorithm::PS384, "PS384", "PS384"},
-                  {api::JwsAlgorithm::PS512, "PS512", "PS512"}, {api::JwsAlgorithm::EdDSA, "EdDSA", "EdDSA"}});
-
-template <>
-inline const auto vantrel::serde::describe<vantrel::api::JwsHeader> = vantrel::serde::record<vantrel::api::JwsHeader>(
-    "Header", serde::field("alg", &api::JwsHeader::alg), serde::field("typ", &api::JwsHeader::typ),
-    serde::field("cty", &api::JwsHeader::cty), serde::field("jku", &api::JwsHeader::jku),
-    serde::field("jwk", &api::JwsHeader::jwk), serde::field("kid", &api::JwsHeader::kid),
-    serde::field("x5u", &api::JwsHeader::x5u), serde::field("x5c", &api::JwsHeader::x5c),
-    serde::field("x5t", &api::JwsHeader::x5t), serde::field("x5t#S256", &api::JwsHeader::x5t_s256));
-
-template <>
-inline const auto vantrel::serde::describe<vantrel::api::JwtClaims> = vantrel::serde::record<vantrel::api::JwtClaims>(
-    "JwtClaims", serde::field("sub", &api::JwtClaims::sub), serde::field("email", &api::JwtClaims::email),
-    serde::field("exp", &api::JwtClaims::exp));
-
-template <>
-inline const auto vantrel::serde::describe<vantrel::api::RegisteredClaims> =
-    vantrel::serde::record<vantrel::api::RegisteredClaims>(
-        "ClaimsForValidation", serde::field("exp", &api::RegisteredClaims::exp),
-        serde::field("nbf", &api::RegisteredClaims::nbf), serde::field("sub", &api::RegisteredClaims::sub),
-        serde::field("iss", &api::RegisteredClaims::iss), serde::field("aud", &api::RegisteredClaims::aud));
-
-namespace vantrel::api {
-namespace {
+inline auto describe(serde::of<RegisteredClaims>) {
+    return serde::record<RegisteredClaims>(
+        "ClaimsForValidation", serde::field("exp", &RegisteredClaims::exp),
+        serde::field("nbf", &RegisteredClaims::nbf), serde::field("sub", &RegisteredClaims::sub),
+        serde::field("iss", &RegisteredClaims::iss), serde::field("aud", &RegisteredClaims::aud));
+}
 
 struct ReaderError {
     std::string message;

@@ -24,25 +24,20 @@ struct PlatformCapability {
     std::optional<std::string> available_connector_id;
     std::optional<std::string> available_connector_name;
 };
-
-}  // namespace vantrel::api
-
-template <>
-inline const auto vantrel::serde::describe<vantrel::api::PlatformCapability> =
-    vantrel::serde::record<vantrel::api::PlatformCapability>(
-        "PlatformCapability", serde::field("name", &api::PlatformCapability::name),
-        serde::field("display_name", &api::PlatformCapability::display_name),
-        serde::field("can_create_ref", &api::PlatformCapability::can_create_ref),
-        serde::field("can_enrich_ref", &api::PlatformCapability::can_enrich_ref),
-        serde::field("can_fetch_status", &api::PlatformCapability::can_fetch_status),
-        serde::field("connector_required", &api::PlatformCapability::connector_required),
-        serde::field("object_types", &api::PlatformCapability::object_types),
-        serde::field("connected", &api::PlatformCapability::connected),
-        serde::field("default_project_key", &api::PlatformCapability::default_project_key),
-        serde::field("available_connector_id", &api::PlatformCapability::available_connector_id),
-        serde::field("available_connector_name", &api::PlatformCapability::available_connector_name));
-
-namespace vantrel::api {
+inline auto describe(serde::of<PlatformCapability>) {
+    return serde::record<PlatformCapability>(
+        "PlatformCapability", serde::field("name", &PlatformCapability::name),
+        serde::field("display_name", &PlatformCapability::display_name),
+        serde::field("can_create_ref", &PlatformCapability::can_create_ref),
+        serde::field("can_enrich_ref", &PlatformCapability::can_enrich_ref),
+        serde::field("can_fetch_status", &PlatformCapability::can_fetch_status),
+        serde::field("connector_required", &PlatformCapability::connector_required),
+        serde::field("object_types", &PlatformCapability::object_types),
+        serde::field("connected", &PlatformCapability::connected),
+        serde::field("default_project_key", &PlatformCapability::default_project_key),
+        serde::field("available_connector_id", &PlatformCapability::available_connector_id),
+        serde::field("available_connector_name", &PlatformCapability::available_connector_name));
+}
 
 // The reply body as a list; throws serde::DecodeError.
 std::vector<PlatformCapability> parse_platform_capability(std::string_view body);

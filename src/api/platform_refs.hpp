@@ -23,6 +23,14 @@ struct CreatePlatformRefBody {
     std::optional<std::string> object_type;
     std::optional<std::string> description;
 };
+inline auto describe(serde::of<CreatePlatformRefBody>) {
+    return serde::record<CreatePlatformRefBody>(
+        "CreatePlatformRefBody",
+        serde::field("title", &CreatePlatformRefBody::title),
+        serde::field("platform", &CreatePlatformRefBody::platform).skip_if_absent(),
+        serde::field("object_type", &CreatePlatformRefBody::object_type).skip_if_absent(),
+        serde::field("description", &CreatePlatformRefBody::description).skip_if_absent());
+}
 
 // The link body. Its members are declared in the byte order of their names, the order the
 // backend has always received them in.
@@ -31,12 +39,26 @@ struct LinkPlatformRefBody {
     std::optional<std::string> platform;
     std::string ref;
 };
+inline auto describe(serde::of<LinkPlatformRefBody>) {
+    return serde::record<LinkPlatformRefBody>(
+        "LinkPlatformRefBody",
+        serde::field("is_canonical", &LinkPlatformRefBody::is_canonical),
+        serde::field("platform", &LinkPlatformRefBody::platform).skip_if_absent(),
+        serde::field("ref", &LinkPlatformRefBody::ref));
+}
 
 struct ConnectPlatformBody {
     std::string platform;
     std::string connector_id;
     std::optional<std::string> default_project_key;
 };
+inline auto describe(serde::of<ConnectPlatformBody>) {
+    return serde::record<ConnectPlatformBody>(
+        "ConnectPlatformBody",
+        serde::field("platform", &ConnectPlatformBody::platform),
+        serde::field("connector_id", &ConnectPlatformBody::connector_id),
+        serde::field("default_project_key", &ConnectPlatformBody::default_project_key).skip_if_absent());
+}
 
 // The connection state of one platform for an effort.
 struct PlatformConnectorStatus {
@@ -44,39 +66,13 @@ struct PlatformConnectorStatus {
     bool connected = false;
     std::optional<std::string> default_project_key;
 };
-
-}  // namespace vantrel::api
-
-namespace vantrel {
-// clang-format off
-template <> inline const auto serde::describe<api::CreatePlatformRefBody> = serde::record<api::CreatePlatformRefBody>(
-    "CreatePlatformRefBody",
-    serde::field("title", &api::CreatePlatformRefBody::title),
-    serde::field("platform", &api::CreatePlatformRefBody::platform).skip_if_absent(),
-    serde::field("object_type", &api::CreatePlatformRefBody::object_type).skip_if_absent(),
-    serde::field("description", &api::CreatePlatformRefBody::description).skip_if_absent());
-
-template <> inline const auto serde::describe<api::LinkPlatformRefBody> = serde::record<api::LinkPlatformRefBody>(
-    "LinkPlatformRefBody",
-    serde::field("is_canonical", &api::LinkPlatformRefBody::is_canonical),
-    serde::field("platform", &api::LinkPlatformRefBody::platform).skip_if_absent(),
-    serde::field("ref", &api::LinkPlatformRefBody::ref));
-
-template <> inline const auto serde::describe<api::ConnectPlatformBody> = serde::record<api::ConnectPlatformBody>(
-    "ConnectPlatformBody",
-    serde::field("platform", &api::ConnectPlatformBody::platform),
-    serde::field("connector_id", &api::ConnectPlatformBody::connector_id),
-    serde::field("default_project_key", &api::ConnectPlatformBody::default_project_key).skip_if_absent());
-
-template <> inline const auto serde::describe<api::PlatformConnectorStatus> = serde::record<api::PlatformConnectorStatus>(
-    "PlatformConnectorStatus",
-    serde::field("platform", &api::PlatformConnectorStatus::platform),
-    serde::field("connected", &api::PlatformConnectorStatus::connected),
-    serde::field("default_project_key", &api::PlatformConnectorStatus::default_project_key));
-// clang-format on
-}  // namespace vantrel
-
-namespace vantrel::api {
+inline auto describe(serde::of<PlatformConnectorStatus>) {
+    return serde::record<PlatformConnectorStatus>(
+        "PlatformConnectorStatus",
+        serde::field("platform", &PlatformConnectorStatus::platform),
+        serde::field("connected", &PlatformConnectorStatus::connected),
+        serde::field("default_project_key", &PlatformConnectorStatus::default_project_key));
+}
 
 // One element of the connector list, or the answer of a connect; throws serde::DecodeError.
 PlatformConnectorStatus deserialize_platform_connector_status(std::string_view body);

@@ -31,7 +31,7 @@ ReviewPackage parse_review_package(std::string_view body) {
                                       [](const ReviewStage& stage) { return stage.content.is_null(); });
     if (!any_null) return package;
     const nlohmann::json whole = serde::parse_json(body);
-    const nlohmann::json* stages = field_value(whole, serde::describe<ReviewPackage>, "stages");
+    const nlohmann::json* stages = field_value(whole, serde::description_of<ReviewPackage>(), "stages");
     for (const nlohmann::json& stage : *stages) {
         if (stage.is_object() && !stage.contains("content")) throw serde::DecodeError("missing field `content`");
     }

@@ -26,6 +26,16 @@ struct PendingReviewArtifact {
     std::optional<std::string> effort_id;
     std::optional<std::string> review_requested_at;
 };
+inline auto describe(serde::of<PendingReviewArtifact>) {
+    return serde::record<PendingReviewArtifact>(
+        "PendingReviewArtifact",
+        serde::field("id", &PendingReviewArtifact::id),
+        serde::field("name", &PendingReviewArtifact::name),
+        serde::field("artifact_kind", &PendingReviewArtifact::artifact_kind),
+        serde::field("stage_id", &PendingReviewArtifact::stage_id),
+        serde::field("effort_id", &PendingReviewArtifact::effort_id),
+        serde::field("review_requested_at", &PendingReviewArtifact::review_requested_at));
+}
 
 // One stage of a review package with its published canonical artifact and the task that made it.
 // `content` is required but may be null; parse_review_package tells a null from a missing member.
@@ -44,6 +54,22 @@ struct ReviewStage {
     std::optional<std::string> task_title;
     std::optional<std::string> task_flow_id;
 };
+inline auto describe(serde::of<ReviewStage>) {
+    return serde::record<ReviewStage>("ReviewStage",
+        serde::field("stage_name", &ReviewStage::stage_name),
+        serde::field("stage_order", &ReviewStage::stage_order),
+        serde::field("stage_id", &ReviewStage::stage_id),
+        serde::field("artifact_id", &ReviewStage::artifact_id),
+        serde::field("artifact_family_id", &ReviewStage::artifact_family_id),
+        serde::field("artifact_name", &ReviewStage::artifact_name),
+        serde::field("artifact_kind", &ReviewStage::artifact_kind),
+        serde::field("version_label", &ReviewStage::version_label),
+        serde::field("published_at", &ReviewStage::published_at),
+        serde::field("content", &ReviewStage::content),
+        serde::field("task_id", &ReviewStage::task_id),
+        serde::field("task_title", &ReviewStage::task_title),
+        serde::field("task_flow_id", &ReviewStage::task_flow_id));
+}
 
 // The review context of one effort; one stage per published canonical artifact, in the order received.
 struct ReviewPackage {
@@ -51,6 +77,12 @@ struct ReviewPackage {
     std::string effort_name;
     std::vector<ReviewStage> stages;
 };
+inline auto describe(serde::of<ReviewPackage>) {
+    return serde::record<ReviewPackage>("ReviewPackage",
+        serde::field("effort_id", &ReviewPackage::effort_id),
+        serde::field("effort_name", &ReviewPackage::effort_name),
+        serde::field("stages", &ReviewPackage::stages));
+}
 
 // One effort whose stored platform reference matched.
 struct EffortRefMatch {
@@ -59,58 +91,22 @@ struct EffortRefMatch {
     std::string stage_id;
     float confidence = 0;
 };
+inline auto describe(serde::of<EffortRefMatch>) {
+    return serde::record<EffortRefMatch>(
+        "EffortRefMatch",
+        serde::field("effort_id", &EffortRefMatch::effort_id),
+        serde::field("effort_name", &EffortRefMatch::effort_name),
+        serde::field("stage_id", &EffortRefMatch::stage_id),
+        serde::field("confidence", &EffortRefMatch::confidence));
+}
 
 struct FindEffortByRefResponse {
     std::vector<EffortRefMatch> matches;
 };
-
-}  // namespace vantrel::api
-
-namespace vantrel {
-// clang-format off
-template <> inline const auto serde::describe<api::PendingReviewArtifact> = serde::record<api::PendingReviewArtifact>(
-    "PendingReviewArtifact",
-    serde::field("id", &api::PendingReviewArtifact::id),
-    serde::field("name", &api::PendingReviewArtifact::name),
-    serde::field("artifact_kind", &api::PendingReviewArtifact::artifact_kind),
-    serde::field("stage_id", &api::PendingReviewArtifact::stage_id),
-    serde::field("effort_id", &api::PendingReviewArtifact::effort_id),
-    serde::field("review_requested_at", &api::PendingReviewArtifact::review_requested_at));
-
-template <> inline const auto serde::describe<api::ReviewStage> = serde::record<api::ReviewStage>("ReviewStage",
-    serde::field("stage_name", &api::ReviewStage::stage_name),
-    serde::field("stage_order", &api::ReviewStage::stage_order),
-    serde::field("stage_id", &api::ReviewStage::stage_id),
-    serde::field("artifact_id", &api::ReviewStage::artifact_id),
-    serde::field("artifact_family_id", &api::ReviewStage::artifact_family_id),
-    serde::field("artifact_name", &api::ReviewStage::artifact_name),
-    serde::field("artifact_kind", &api::ReviewStage::artifact_kind),
-    serde::field("version_label", &api::ReviewStage::version_label),
-    serde::field("published_at", &api::ReviewStage::published_at),
-    serde::field("content", &api::ReviewStage::content),
-    serde::field("task_id", &api::ReviewStage::task_id),
-    serde::field("task_title", &api::ReviewStage::task_title),
-    serde::field("task_flow_id", &api::ReviewStage::task_flow_id));
-
-template <> inline const auto serde::describe<api::ReviewPackage> = serde::record<api::ReviewPackage>("ReviewPackage",
-    serde::field("effort_id", &api::ReviewPackage::effort_id),
-    serde::field("effort_name", &api::ReviewPackage::effort_name),
-    serde::field("stages", &api::ReviewPackage::stages));
-
-template <> inline const auto serde::describe<api::EffortRefMatch> = serde::record<api::EffortRefMatch>(
-    "EffortRefMatch",
-    serde::field("effort_id", &api::EffortRefMatch::effort_id),
-    serde::field("effort_name", &api::EffortRefMatch::effort_name),
-    serde::field("stage_id", &api::EffortRefMatch::stage_id),
-    serde::field("confidence", &api::EffortRefMatch::confidence));
-
-template <> inline const auto serde::describe<api::FindEffortByRefResponse> =
-    serde::record<api::FindEffortByRefResponse>("FindEffortByRefResponse",
-        serde::field("matches", &api::FindEffortByRefResponse::matches));
-// clang-format on
-}  // namespace vantrel
-
-namespace vantrel::api {
+inline auto describe(serde::of<FindEffortByRefResponse>) {
+    return serde::record<FindEffortByRefResponse>("FindEffortByRefResponse",
+        serde::field("matches", &FindEffortByRefResponse::matches));
+}
 
 // Decodes a review-package body. Beyond the record rules, every stage object must carry `content`
 // (null is a value; a missing member fails). Throws serde::DecodeError.

@@ -27,6 +27,17 @@ struct StageTaskSummary {
     std::optional<bool> integrity_gate_required;
     std::optional<std::string> integrity_gate_status;
 };
+inline auto describe(serde::of<StageTaskSummary>) {
+    return serde::record<StageTaskSummary>(
+        "StageTaskSummary",
+        serde::field("id", &StageTaskSummary::id),
+        serde::field("title", &StageTaskSummary::title),
+        serde::field("status", &StageTaskSummary::status),
+        serde::field("workforce_type", &StageTaskSummary::workforce_type),
+        serde::field("is_required", &StageTaskSummary::is_required),
+        serde::field("integrity_gate_required", &StageTaskSummary::integrity_gate_required),
+        serde::field("integrity_gate_status", &StageTaskSummary::integrity_gate_status));
+}
 
 // One stage in full. `open_tasks` is empty when the backend leaves it out (null is refused).
 struct Stage {
@@ -43,6 +54,21 @@ struct Stage {
     std::optional<std::string> flow_stage_id;
     std::vector<StageTaskSummary> open_tasks;
 };
+inline auto describe(serde::of<Stage>) {
+    return serde::record<Stage>("Stage",
+        serde::field("id", &Stage::id),
+        serde::field("stage_name", &Stage::stage_name),
+        serde::field("stage_description", &Stage::stage_description),
+        serde::field("stage_order", &Stage::stage_order),
+        serde::field("review_required", &Stage::review_required),
+        serde::field("review_instructions", &Stage::review_instructions),
+        serde::field("status", &Stage::status),
+        serde::field("current_artifact_id", &Stage::current_artifact_id),
+        serde::field("activated_at", &Stage::activated_at),
+        serde::field("promoted_at", &Stage::promoted_at),
+        serde::field("flow_stage_id", &Stage::flow_stage_id),
+        serde::field("open_tasks", &Stage::open_tasks).defaulted());
+}
 
 // One entry of an effort's stage list. Its task lists may be absent, which is not the same as
 // empty. Written back out with every member, none as null.
@@ -58,6 +84,19 @@ struct StageSummary {
     std::optional<std::vector<StageTaskSummary>> open_tasks;
     std::optional<std::vector<StageTaskSummary>> tasks;
 };
+inline auto describe(serde::of<StageSummary>) {
+    return serde::record<StageSummary>("StageSummary",
+        serde::field("id", &StageSummary::id),
+        serde::field("stage_name", &StageSummary::stage_name),
+        serde::field("stage_description", &StageSummary::stage_description),
+        serde::field("stage_order", &StageSummary::stage_order),
+        serde::field("status", &StageSummary::status),
+        serde::field("current_artifact_id", &StageSummary::current_artifact_id),
+        serde::field("review_required", &StageSummary::review_required),
+        serde::field("review_instructions", &StageSummary::review_instructions),
+        serde::field("open_tasks", &StageSummary::open_tasks),
+        serde::field("tasks", &StageSummary::tasks));
+}
 
 // One input of a stage: the canonical artifact of an upstream stage that this stage consumes.
 // `content_ref` is held as the backend sent it; `required` is false when left out.
@@ -73,11 +112,30 @@ struct StageInput {
     std::optional<std::string> role;
     bool required = false;
 };
+inline auto describe(serde::of<StageInput>) {
+    return serde::record<StageInput>("StageInput",
+        serde::field("id", &StageInput::id),
+        serde::field("source_stage_id", &StageInput::source_stage_id),
+        serde::field("source_stage_name", &StageInput::source_stage_name),
+        serde::field("artifact_id", &StageInput::artifact_id),
+        serde::field("artifact_name", &StageInput::artifact_name),
+        serde::field("artifact_kind", &StageInput::artifact_kind),
+        serde::field("content_ref", &StageInput::content_ref),
+        serde::field("artifact_family_id", &StageInput::artifact_family_id),
+        serde::field("role", &StageInput::role),
+        serde::field("required", &StageInput::required).defaulted());
+}
 
 struct ListStageInputsResponse {
     std::string stage_id;
     std::vector<StageInput> inputs;
 };
+inline auto describe(serde::of<ListStageInputsResponse>) {
+    return serde::record<ListStageInputsResponse>(
+        "ListStageInputsResponse",
+        serde::field("stage_id", &ListStageInputsResponse::stage_id),
+        serde::field("inputs", &ListStageInputsResponse::inputs));
+}
 
 // What a tool result shows of one input. Written with every member, except that an absent
 // `content_preview` is left out.
@@ -90,77 +148,17 @@ struct StageInputPreview {
     bool required = false;
     std::optional<std::string> content_preview;
 };
-
-}  // namespace vantrel::api
-
-namespace vantrel {
-// clang-format off
-template <> inline const auto serde::describe<api::StageTaskSummary> = serde::record<api::StageTaskSummary>(
-    "StageTaskSummary",
-    serde::field("id", &api::StageTaskSummary::id),
-    serde::field("title", &api::StageTaskSummary::title),
-    serde::field("status", &api::StageTaskSummary::status),
-    serde::field("workforce_type", &api::StageTaskSummary::workforce_type),
-    serde::field("is_required", &api::StageTaskSummary::is_required),
-    serde::field("integrity_gate_required", &api::StageTaskSummary::integrity_gate_required),
-    serde::field("integrity_gate_status", &api::StageTaskSummary::integrity_gate_status));
-
-template <> inline const auto serde::describe<api::Stage> = serde::record<api::Stage>("Stage",
-    serde::field("id", &api::Stage::id),
-    serde::field("stage_name", &api::Stage::stage_name),
-    serde::field("stage_description", &api::Stage::stage_description),
-    serde::field("stage_order", &api::Stage::stage_order),
-    serde::field("review_required", &api::Stage::review_required),
-    serde::field("review_instructions", &api::Stage::review_instructions),
-    serde::field("status", &api::Stage::status),
-    serde::field("current_artifact_id", &api::Stage::current_artifact_id),
-    serde::field("activated_at", &api::Stage::activated_at),
-    serde::field("promoted_at", &api::Stage::promoted_at),
-    serde::field("flow_stage_id", &api::Stage::flow_stage_id),
-    serde::field("open_tasks", &api::Stage::open_tasks).defaulted());
-
-template <> inline const auto serde::describe<api::StageSummary> = serde::record<api::StageSummary>("StageSummary",
-    serde::field("id", &api::StageSummary::id),
-    serde::field("stage_name", &api::StageSummary::stage_name),
-    serde::field("stage_description", &api::StageSummary::stage_description),
-    serde::field("stage_order", &api::StageSummary::stage_order),
-    serde::field("status", &api::StageSummary::status),
-    serde::field("current_artifact_id", &api::StageSummary::current_artifact_id),
-    serde::field("review_required", &api::StageSummary::review_required),
-    serde::field("review_instructions", &api::StageSummary::review_instructions),
-    serde::field("open_tasks", &api::StageSummary::open_tasks),
-    serde::field("tasks", &api::StageSummary::tasks));
-
-template <> inline const auto serde::describe<api::StageInput> = serde::record<api::StageInput>("StageInput",
-    serde::field("id", &api::StageInput::id),
-    serde::field("source_stage_id", &api::StageInput::source_stage_id),
-    serde::field("source_stage_name", &api::StageInput::source_stage_name),
-    serde::field("artifact_id", &api::StageInput::artifact_id),
-    serde::field("artifact_name", &api::StageInput::artifact_name),
-    serde::field("artifact_kind", &api::StageInput::artifact_kind),
-    serde::field("content_ref", &api::StageInput::content_ref),
-    serde::field("artifact_family_id", &api::StageInput::artifact_family_id),
-    serde::field("role", &api::StageInput::role),
-    serde::field("required", &api::StageInput::required).defaulted());
-
-template <> inline const auto serde::describe<api::ListStageInputsResponse> = serde::record<api::ListStageInputsResponse>(
-    "ListStageInputsResponse",
-    serde::field("stage_id", &api::ListStageInputsResponse::stage_id),
-    serde::field("inputs", &api::ListStageInputsResponse::inputs));
-
-template <> inline const auto serde::describe<api::StageInputPreview> = serde::record<api::StageInputPreview>(
-    "StageInputPreview",
-    serde::field("source_stage_name", &api::StageInputPreview::source_stage_name),
-    serde::field("artifact_id", &api::StageInputPreview::artifact_id),
-    serde::field("artifact_name", &api::StageInputPreview::artifact_name),
-    serde::field("artifact_kind", &api::StageInputPreview::artifact_kind),
-    serde::field("role", &api::StageInputPreview::role),
-    serde::field("required", &api::StageInputPreview::required),
-    serde::field("content_preview", &api::StageInputPreview::content_preview).skip_if_absent());
-// clang-format on
-}  // namespace vantrel
-
-namespace vantrel::api {
+inline auto describe(serde::of<StageInputPreview>) {
+    return serde::record<StageInputPreview>(
+        "StageInputPreview",
+        serde::field("source_stage_name", &StageInputPreview::source_stage_name),
+        serde::field("artifact_id", &StageInputPreview::artifact_id),
+        serde::field("artifact_name", &StageInputPreview::artifact_name),
+        serde::field("artifact_kind", &StageInputPreview::artifact_kind),
+        serde::field("role", &StageInputPreview::role),
+        serde::field("required", &StageInputPreview::required),
+        serde::field("content_preview", &StageInputPreview::content_preview).skip_if_absent());
+}
 
 // The most characters (Unicode code points) of inline text a preview carries.
 inline constexpr std::size_t kStageInputPreviewChars = 300;

@@ -10,7 +10,7 @@ namespace {
 
 // True when `key` is one of the members PolicyCheckResult names itself.
 bool is_named_result_member(const std::string& key) {
-    const auto& fields = serde::describe<PolicyCheckResult>.fields;
+    const auto& fields = serde::description_of<PolicyCheckResult>().fields;
     return std::any_of(fields.begin(), fields.end(), [&](const serde::FieldDesc& f) { return f.name == key; });
 }
 

@@ -31,6 +31,15 @@ struct TaskArtifactLink {
     std::string link_kind;
     std::optional<std::string> created_at;
 };
+inline auto describe(serde::of<TaskArtifactLink>) {
+    return serde::record<TaskArtifactLink>(
+        "TaskArtifactLink",
+        serde::field("id", &TaskArtifactLink::id),
+        serde::field("task_id", &TaskArtifactLink::task_id),
+        serde::field("artifact_id", &TaskArtifactLink::artifact_id),
+        serde::field("link_kind", &TaskArtifactLink::link_kind),
+        serde::field("created_at", &TaskArtifactLink::created_at));
+}
 
 // One unit of work in a stage, exactly as the backend sends it. Ids and times stay texts.
 struct Task {
@@ -58,12 +67,44 @@ struct Task {
     std::optional<std::string> claimed_by_session_id;
     std::optional<std::string> claim_expires_at;
 };
+inline auto describe(serde::of<Task>) {
+    return serde::record<Task>("Task",
+        serde::field("id", &Task::id),
+        serde::field("stage_id", &Task::stage_id),
+        serde::field("title", &Task::title),
+        serde::field("instructions", &Task::instructions),
+        serde::field("workforce_type", &Task::workforce_type),
+        serde::field("status", &Task::status),
+        serde::field("is_required", &Task::is_required),
+        serde::field("auto_start", &Task::auto_start),
+        serde::field("depends_on", &Task::depends_on),
+        serde::field("policy_tags", &Task::policy_tags),
+        serde::field("parent_task_id", &Task::parent_task_id),
+        serde::field("from_flow", &Task::from_flow),
+        serde::field("flow_template_id", &Task::flow_template_id),
+        serde::field("integrity_gate_required", &Task::integrity_gate_required),
+        serde::field("integrity_gate_status", &Task::integrity_gate_status),
+        serde::field("delegation_status", &Task::delegation_status),
+        serde::field("created_at", &Task::created_at),
+        serde::field("started_at", &Task::started_at),
+        serde::field("completed_at", &Task::completed_at),
+        serde::field("artifact_links", &Task::artifact_links).defaulted(),
+        serde::field("waiting_for_agent", &Task::waiting_for_agent).defaulted(),
+        serde::field("claimed_by_session_id", &Task::claimed_by_session_id),
+        serde::field("claim_expires_at", &Task::claim_expires_at));
+}
 
 // Whether a stage may advance now, and how many tasks still block it.
 struct AdvanceableResponse {
     bool advanceable = false;
     std::uint64_t blocking_count = 0;
 };
+inline auto describe(serde::of<AdvanceableResponse>) {
+    return serde::record<AdvanceableResponse>(
+        "AdvanceableResponse",
+        serde::field("advanceable", &AdvanceableResponse::advanceable),
+        serde::field("blocking_count", &AdvanceableResponse::blocking_count));
+}
 
 // One policy check run on a task. `extra` holds every other member of the result's object under
 // its key (a later repeat of a key replaces the earlier value); it has no key of its own and is
@@ -74,6 +115,13 @@ struct PolicyCheckResult {
     std::optional<std::string> summary;
     nlohmann::json extra = nlohmann::json::object();
 };
+inline auto describe(serde::of<PolicyCheckResult>) {
+    return serde::record<PolicyCheckResult>(
+        "PolicyCheckResult",
+        serde::field("policy_id", &PolicyCheckResult::policy_id),
+        serde::field("status", &PolicyCheckResult::status),
+        serde::field("summary", &PolicyCheckResult::summary));
+}
 
 // The backend's account of one task's integrity gate. Decode it with parse_integrity_gate_context
 // and write it with write_integrity_gate: the record description alone knows nothing of `extra`.
@@ -87,66 +135,26 @@ struct IntegrityGateContext {
     std::optional<std::int64_t> agent_duration_seconds;
     std::optional<std::string> integrity_gate_justification;
 };
+inline auto describe(serde::of<IntegrityGateContext>) {
+    return serde::record<IntegrityGateContext>(
+        "IntegrityGateContext",
+        serde::field("task_id", &IntegrityGateContext::task_id),
+        serde::field("title", &IntegrityGateContext::title),
+        serde::field("integrity_gate_required", &IntegrityGateContext::integrity_gate_required),
+        serde::field("integrity_gate_status", &IntegrityGateContext::integrity_gate_status),
+        serde::field("revision_count", &IntegrityGateContext::revision_count),
+        serde::field("policy_check_results", &IntegrityGateContext::policy_check_results),
+        serde::field("agent_duration_seconds", &IntegrityGateContext::agent_duration_seconds),
+        serde::field("integrity_gate_justification", &IntegrityGateContext::integrity_gate_justification));
+}
 
 }  // namespace vantrel::api
 
 namespace vantrel {
 // clang-format off
-template <> inline const auto serde::describe<api::TaskArtifactLink> = serde::record<api::TaskArtifactLink>(
-    "TaskArtifactLink",
-    serde::field("id", &api::TaskArtifactLink::id),
-    serde::field("task_id", &api::TaskArtifactLink::task_id),
-    serde::field("artifact_id", &api::TaskArtifactLink::artifact_id),
-    serde::field("link_kind", &api::TaskArtifactLink::link_kind),
-    serde::field("created_at", &api::TaskArtifactLink::created_at));
-
-template <> inline const auto serde::describe<api::Task> = serde::record<api::Task>("Task",
-    serde::field("id", &api::Task::id),
-    serde::field("stage_id", &api::Task::stage_id),
-    serde::field("title", &api::Task::title),
-    serde::field("instructions", &api::Task::instructions),
-    serde::field("workforce_type", &api::Task::workforce_type),
-    serde::field("status", &api::Task::status),
-    serde::field("is_required", &api::Task::is_required),
-    serde::field("auto_start", &api::Task::auto_start),
-    serde::field("depends_on", &api::Task::depends_on),
-    serde::field("policy_tags", &api::Task::policy_tags),
-    serde::field("parent_task_id", &api::Task::parent_task_id),
-    serde::field("from_flow", &api::Task::from_flow),
-    serde::field("flow_template_id", &api::Task::flow_template_id),
-    serde::field("integrity_gate_required", &api::Task::integrity_gate_required),
-    serde::field("integrity_gate_status", &api::Task::integrity_gate_status),
-    serde::field("delegation_status", &api::Task::delegation_status),
-    serde::field("created_at", &api::Task::created_at),
-    serde::field("started_at", &api::Task::started_at),
-    serde::field("completed_at", &api::Task::completed_at),
-    serde::field("artifact_links", &api::Task::artifact_links).defaulted(),
-    serde::field("waiting_for_agent", &api::Task::waiting_for_agent).defaulted(),
-    serde::field("claimed_by_session_id", &api::Task::claimed_by_session_id),
-    serde::field("claim_expires_at", &api::Task::claim_expires_at));
-
-template <> inline const auto serde::describe<api::AdvanceableResponse> = serde::record<api::AdvanceableResponse>(
-    "AdvanceableResponse",
-    serde::field("advanceable", &api::AdvanceableResponse::advanceable),
-    serde::field("blocking_count", &api::AdvanceableResponse::blocking_count));
 
 // The named members only; parse_integrity_gate_context gathers the others into `extra`.
-template <> inline const auto serde::describe<api::PolicyCheckResult> = serde::record<api::PolicyCheckResult>(
-    "PolicyCheckResult",
-    serde::field("policy_id", &api::PolicyCheckResult::policy_id),
-    serde::field("status", &api::PolicyCheckResult::status),
-    serde::field("summary", &api::PolicyCheckResult::summary));
 
-template <> inline const auto serde::describe<api::IntegrityGateContext> = serde::record<api::IntegrityGateContext>(
-    "IntegrityGateContext",
-    serde::field("task_id", &api::IntegrityGateContext::task_id),
-    serde::field("title", &api::IntegrityGateContext::title),
-    serde::field("integrity_gate_required", &api::IntegrityGateContext::integrity_gate_required),
-    serde::field("integrity_gate_status", &api::IntegrityGateContext::integrity_gate_status),
-    serde::field("revision_count", &api::IntegrityGateContext::revision_count),
-    serde::field("policy_check_results", &api::IntegrityGateContext::policy_check_results),
-    serde::field("agent_duration_seconds", &api::IntegrityGateContext::agent_duration_seconds),
-    serde::field("integrity_gate_justification", &api::IntegrityGateContext::integrity_gate_justification));
 // clang-format on
 }  // namespace vantrel
 

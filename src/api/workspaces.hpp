@@ -13,36 +13,6 @@
 
 namespace vantrel::api {
 
-// One workspace (organisation), as the get and switch calls answer.
-struct Workspace {
-    std::string id;
-    std::string name;
-    std::optional<bool> is_active;
-    std::optional<std::string> subscription_tier;
-};
-
-// One entry of the workspace list: the same fields under the same rules as Workspace.
-struct WorkspaceSummary {
-    std::string id;
-    std::string name;
-    std::optional<bool> is_active;
-    std::optional<std::string> subscription_tier;
-};
-
-// One member of a workspace.
-struct WorkspaceUser {
-    std::string id;
-    std::string email;
-    std::optional<std::string> username;
-    std::optional<std::string> first_name;
-    std::optional<std::string> last_name;
-    std::optional<bool> is_active;
-};
-
-struct WorkspaceUsersListResponse {
-    std::vector<WorkspaceUser> users;
-};
-
 namespace records {
 // The fields of Workspace and WorkspaceSummary, described once for both.
 template <class T>
@@ -53,30 +23,54 @@ serde::RecordDesc workspace(std::string_view type_name) {
 }
 }  // namespace records
 
-}  // namespace vantrel::api
+// One workspace (organisation), as the get and switch calls answer.
+struct Workspace {
+    std::string id;
+    std::string name;
+    std::optional<bool> is_active;
+    std::optional<std::string> subscription_tier;
+};
+inline auto describe(serde::of<Workspace>) {
+    return records::workspace<Workspace>("Workspace");
+}
 
-namespace vantrel {
-// clang-format off
-template <> inline const auto serde::describe<api::Workspace> = api::records::workspace<api::Workspace>("Workspace");
+// One entry of the workspace list: the same fields under the same rules as Workspace.
+struct WorkspaceSummary {
+    std::string id;
+    std::string name;
+    std::optional<bool> is_active;
+    std::optional<std::string> subscription_tier;
+};
+inline auto describe(serde::of<WorkspaceSummary>) {
+    return records::workspace<WorkspaceSummary>("WorkspaceSummary");
+}
 
-template <> inline const auto serde::describe<api::WorkspaceSummary> =
-    api::records::workspace<api::WorkspaceSummary>("WorkspaceSummary");
+// One member of a workspace.
+struct WorkspaceUser {
+    std::string id;
+    std::string email;
+    std::optional<std::string> username;
+    std::optional<std::string> first_name;
+    std::optional<std::string> last_name;
+    std::optional<bool> is_active;
+};
+inline auto describe(serde::of<WorkspaceUser>) {
+    return serde::record<WorkspaceUser>("WorkspaceUser",
+        serde::field("id", &WorkspaceUser::id).alias("userId").alias("user_id"),
+        serde::field("email", &WorkspaceUser::email),
+        serde::field("username", &WorkspaceUser::username),
+        serde::field("first_name", &WorkspaceUser::first_name).alias("firstName"),
+        serde::field("last_name", &WorkspaceUser::last_name).alias("lastName"),
+        serde::field("is_active", &WorkspaceUser::is_active).alias("isActive"));
+}
 
-template <> inline const auto serde::describe<api::WorkspaceUser> = serde::record<api::WorkspaceUser>("WorkspaceUser",
-    serde::field("id", &api::WorkspaceUser::id).alias("userId").alias("user_id"),
-    serde::field("email", &api::WorkspaceUser::email),
-    serde::field("username", &api::WorkspaceUser::username),
-    serde::field("first_name", &api::WorkspaceUser::first_name).alias("firstName"),
-    serde::field("last_name", &api::WorkspaceUser::last_name).alias("lastName"),
-    serde::field("is_active", &api::WorkspaceUser::is_active).alias("isActive"));
-
-template <> inline const auto serde::describe<api::WorkspaceUsersListResponse> =
-    serde::record<api::WorkspaceUsersListResponse>("WorkspaceUsersListResponse",
-        serde::field("users", &api::WorkspaceUsersListResponse::users));
-// clang-format on
-}  // namespace vantrel
-
-namespace vantrel::api {
+struct WorkspaceUsersListResponse {
+    std::vector<WorkspaceUser> users;
+};
+inline auto describe(serde::of<WorkspaceUsersListResponse>) {
+    return serde::record<WorkspaceUsersListResponse>("WorkspaceUsersListResponse",
+        serde::field("users", &WorkspaceUsersListResponse::users));
+}
 
 // GET /api/workspaces/: the user's workspaces in the backend's order.
 std::vector<WorkspaceSummary> api_list_workspaces(const ApiClient& client, const std::string& access_token);

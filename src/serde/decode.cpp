@@ -144,8 +144,8 @@ public:
                     value(*type.inner, type.append(out));
                 }
                 return;
-            case Kind::Record: record(*type.record, out); return;
-            case Kind::Enum: enumeration(*type.enumeration, out); return;
+            case Kind::Record: record(type.record(), out); return;
+            case Kind::Enum: enumeration(type.enumeration(), out); return;
             case Kind::Json: *static_cast<json*>(out) = src_.take_json(); return;
         }
     }

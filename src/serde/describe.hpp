@@ -5,21 +5,24 @@
 //     struct GetTaskInput {
 //         std::string task_id;
 //     };
-//     template <> inline const auto serde::describe<GetTaskInput> = serde::record<GetTaskInput>(
-//         "GetTaskInput",
-//         serde::field("task_id", &GetTaskInput::task_id).doc("The task ID."));
+//     inline auto describe(serde::of<GetTaskInput>) {
+//         return serde::record<GetTaskInput>("GetTaskInput",
+//             serde::field("task_id", &GetTaskInput::task_id).doc("The task ID."));
+//     }
 //
-// The decoder (decode.hpp), the writers (write.hpp), the JSON Schema (schema.hpp) and the log
-// form (log_form.hpp) all read this one description; nothing else lists the fields again.
+// The description is a function written beside the type, in the type's own namespace (an
+// anonymous one included), and found there by argument-dependent lookup; serde calls it once per
+// type and keeps the result (see `description_of`). The decoder (decode.hpp), the writers
+// (write.hpp), the JSON Schema (schema.hpp) and the log form (log_form.hpp) all read this one
+// description; nothing else lists the fields again.
 //
 // Field types: std::string, bool, std::int32_t, std::int64_t, std::uint32_t, std::uint64_t, float,
 // double, std::vector<T>, std::optional<T> (an optional field: absent or null leaves it empty),
 // described records, described enumerations and nlohmann::json (any JSON value, taken whole).
 //
 // Everything here is small and cheap to include: the descriptions are runtime tables and the work
-// is done by non-template code in the module's .cpp files. A record that contains itself (through
-// a list or an optional) names the type instead of `auto`:
-//     template <> inline const serde::RecordDesc serde::describe<AnyValue> = serde::record<AnyValue>(...);
+// is done by non-template code in the module's .cpp files. A record may contain itself (through a
+// list or an optional): its fields refer to the description only through `description_of`.
 
 #include <cstddef>
 #include <cstdint>
@@ -46,9 +49,9 @@ struct EnumDesc;
 // a list of at most one value.
 struct TypeDesc {
     Kind kind;
-    const TypeDesc* inner = nullptr;          // element of a list, value of an optional
-    const RecordDesc* record = nullptr;       // Kind::Record
-    const EnumDesc* enumeration = nullptr;    // Kind::Enum
+    const TypeDesc* inner = nullptr;                     // element of a list, value of an optional
+    const RecordDesc& (*record)() = nullptr;             // Kind::Record: the record's description
+    const EnumDesc& (*enumeration)() = nullptr;          // Kind::Enum: the enumeration's description
     std::size_t (*size)(const void* self) = nullptr;
     const void* (*at)(const void* self, std::size_t index) = nullptr;
     void* (*append)(void* self) = nullptr;    // a new default value at the end (optional: emplace)
@@ -117,10 +120,24 @@ struct EnumDesc {
     }
 };
 
-// Not described: the primary template. Each record or enumeration specialises it.
-struct NotDescribed {};
+// The tag a description function takes: `describe(serde::of<T>)` describes T.
 template <class T>
-inline const NotDescribed describe{};
+struct of {};
+
+// True when a description of T is declared where argument-dependent lookup finds it.
+template <class T>
+concept Described = requires { describe(of<T>{}); };
+
+// The description of T, made on first use and kept for the life of the program. A function-local
+// static, so descriptions written in different files never depend on an order of initialisation.
+template <class T>
+const auto& description_of() {
+    static_assert(Described<T>,
+                  "serde: the type has no description; declare `describe(serde::of<T>)` beside it, in its own "
+                  "namespace");
+    static const auto desc = describe(of<T>{});
+    return desc;
+}
 
 // ---- type descriptions -------------------------------------------------------------------
 
@@ -176,14 +193,14 @@ void enum_set(void* self, std::int64_t value) {
 
 template <class T>
 struct TypeOf {
+    static const RecordDesc& record_of() { return description_of<T>(); }
+    static const EnumDesc& enum_of() { return description_of<T>(); }
     static constexpr TypeDesc make() {
         static_assert(std::is_enum_v<T> || std::is_class_v<T>, "serde: this field type is not supported");
-        static_assert(!std::is_same_v<std::remove_cv_t<decltype(describe<T>)>, NotDescribed>,
-                      "serde: the type has no serde::describe<T>; declare it before its first use");
         if constexpr (std::is_enum_v<T>) {
-            return TypeDesc{Kind::Enum, nullptr, nullptr, &describe<T>};
+            return TypeDesc{Kind::Enum, nullptr, nullptr, &enum_of};
         } else {
-            return TypeDesc{Kind::Record, nullptr, &describe<T>};
+            return TypeDesc{Kind::Record, nullptr, &record_of};
         }
     }
     static constexpr TypeDesc desc = make();

@@ -43,7 +43,7 @@ void append(std::string& out, const TypeDesc& type, const void* v, bool secret) 
             }
             return;
         case Kind::Record: {
-            const RecordDesc& r = *type.record;
+            const RecordDesc& r = type.record();
             out += r.name;
             if (r.fields.empty()) return;
             out += " { ";
@@ -59,7 +59,7 @@ void append(std::string& out, const TypeDesc& type, const void* v, bool secret) 
             return;
         }
         case Kind::Enum: {
-            const EnumDesc& e = *type.enumeration;
+            const EnumDesc& e = type.enumeration();
             const std::int64_t value = e.get(v);
             for (const auto& variant : e.variants) {
                 if (variant.value == value) {

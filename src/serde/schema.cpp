@@ -52,16 +52,16 @@ public:
             case Kind::F64: return {{"type", "number"}, {"format", "double"}};
             case Kind::List: return {{"type", "array"}, {"items", field_type(*type.inner)}};
             case Kind::Optional: return nullable(field_type(*type.inner));
-            case Kind::Record: return reference(type, type.record->name);
-            case Kind::Enum: return reference(type, type.enumeration->name);
+            case Kind::Record: return reference(type, type.record().name);
+            case Kind::Enum: return reference(type, type.enumeration().name);
             case Kind::Json: return true;
         }
         return true;
     }
 
     json definition(const TypeDesc& type) {
-        if (type.kind == Kind::Enum) return enumeration(*type.enumeration);
-        return record(*type.record);
+        if (type.kind == Kind::Enum) return enumeration(type.enumeration());
+        return record(type.record());
     }
 
     json record(const RecordDesc& r) {

@@ -32,7 +32,7 @@ void definition_schema(nlohmann::json& out, const TypeDesc& type);
 template <class T>
 std::shared_ptr<const nlohmann::json> input_schema_for() {
     static_assert(TypeOf<T>::desc.kind == Kind::Record, "serde: an input schema is made for a record");
-    return detail::input_schema(*TypeOf<T>::desc.record);
+    return detail::input_schema(TypeOf<T>::desc.record());
 }
 
 // The definition of a named record or enumeration as "$defs" holds it (no "title", no "$schema";

@@ -58,9 +58,9 @@ public:
                     value(*type.inner, type.at(v, 0));
                 }
                 return;
-            case Kind::Record: record(*type.record, v); return;
+            case Kind::Record: record(type.record(), v); return;
             case Kind::Enum: {
-                const auto* variant = find_variant(*type.enumeration, v);
+                const auto* variant = find_variant(type.enumeration(), v);
                 if (variant == nullptr) {
                     out_ += "null";
                 } else {
@@ -203,7 +203,7 @@ ordered_json ordered(const TypeDesc& type, const void* v) {
             return ordered(*type.inner, type.at(v, 0));
         case Kind::Record: {
             ordered_json object = ordered_json::object();
-            for (const FieldDesc& f : type.record->fields) {
+            for (const FieldDesc& f : type.record().fields) {
                 const void* member = f.in(v);
                 if (f.skip_if_absent && f.type->size(member) == 0) continue;
                 object[std::string(f.name)] = clears(f, member) ? ordered_json(nullptr) : ordered(*f.type, member);
@@ -211,7 +211,7 @@ ordered_json ordered(const TypeDesc& type, const void* v) {
             return object;
         }
         case Kind::Enum: {
-            const auto* variant = find_variant(*type.enumeration, v);
+            const auto* variant = find_variant(type.enumeration(), v);
             if (variant == nullptr) return nullptr;
             return std::string(variant->json_name);
         }

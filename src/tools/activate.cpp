@@ -18,26 +18,26 @@ struct ActivateEffortInput {
     std::optional<std::string> effort_id;
     std::optional<std::string> status_filter;
 };
+inline auto describe(serde::of<ActivateEffortInput>) {
+    return serde::record<ActivateEffortInput>(
+        "ActivateEffortInput",
+        serde::field("query", &ActivateEffortInput::query)
+            .doc(R"(Natural-language description of the effort to activate.
+Required when effort_id is not provided.
+The tool scores all efforts by name and applies a confidence gate.)"),
+        serde::field("effort_id", &ActivateEffortInput::effort_id)
+            .doc(R"(Explicit effort ID to activate without scoring.
+Use this after the user confirms a candidate from a disambiguation list.)"),
+        serde::field("status_filter", &ActivateEffortInput::status_filter)
+            .doc(R"(Optional status filter for the candidate search.
+Accepted values: "active", "completed", "cancelled", "archived".
+Ignored when effort_id is provided directly.)"));
+}
 
 ToolResult do_activate_effort(ToolCall& call, const ActivateEffortInput&) { return not_available_yet(call); }
 
 }  // namespace
 }  // namespace tools
-
-template <>
-inline const auto serde::describe<tools::ActivateEffortInput> = serde::record<tools::ActivateEffortInput>(
-    "ActivateEffortInput",
-    serde::field("query", &tools::ActivateEffortInput::query)
-        .doc(R"(Natural-language description of the effort to activate.
-Required when effort_id is not provided.
-The tool scores all efforts by name and applies a confidence gate.)"),
-    serde::field("effort_id", &tools::ActivateEffortInput::effort_id)
-        .doc(R"(Explicit effort ID to activate without scoring.
-Use this after the user confirms a candidate from a disambiguation list.)"),
-    serde::field("status_filter", &tools::ActivateEffortInput::status_filter)
-        .doc(R"(Optional status filter for the candidate search.
-Accepted values: "active", "completed", "cancelled", "archived".
-Ignored when effort_id is provided directly.)"));
 
 tools::ToolEntry tools::activate_effort_tool() {
     return tool<ActivateEffortInput>(

@@ -13,9 +13,7 @@
 #include "tools/context_docs.hpp"
 #include "tools/tool.hpp"
 
-namespace vantrel {
-
-namespace tools {
+namespace vantrel::tools {
 namespace {
 
 // Spans of these bodies have the target "vantrel_tool::tools::efforts".
@@ -31,28 +29,19 @@ Only one unbroadcast canonical can exist per stage at a time.)";
 constexpr std::string_view kNewVersionFamilyDoc = R"(Supply to add a new version to an existing artifact family.
 Omit to create a brand-new artifact family.)";
 
-}  // namespace
-}  // namespace tools
-
 // ---- list_artifacts -------------------------------------------------------------------------
 
-namespace tools {
-namespace {
 struct ListArtifactsInput {
     std::optional<std::string> effort_id;
     std::optional<std::string> stage_id;
 };
-}  // namespace
-}  // namespace tools
+inline auto describe(serde::of<ListArtifactsInput>) {
+    return serde::record<ListArtifactsInput>(
+        "ListArtifactsInput",
+        serde::field("effort_id", &ListArtifactsInput::effort_id).doc(kEffortIdDoc),
+        serde::field("stage_id", &ListArtifactsInput::stage_id).doc(kStageIdDoc));
+}
 
-template <>
-inline const auto serde::describe<tools::ListArtifactsInput> = serde::record<tools::ListArtifactsInput>(
-    "ListArtifactsInput",
-    serde::field("effort_id", &tools::ListArtifactsInput::effort_id).doc(tools::kEffortIdDoc),
-    serde::field("stage_id", &tools::ListArtifactsInput::stage_id).doc(tools::kStageIdDoc));
-
-namespace tools {
-namespace {
 constexpr const char* kListArtifactsDescription = R"(List artifacts for a stage. Omit IDs to use active context.)";
 
 ToolResult do_list_artifacts(ToolCall& call, const ListArtifactsInput&) { return not_available_yet(call); }
@@ -62,30 +51,24 @@ ToolEntry list_artifacts_tool() {
     return tool<ListArtifactsInput>("list_artifacts", kListArtifactsDescription, do_list_artifacts,
                                     {.module = kModule});
 }
-}  // namespace tools
 
 // ---- get_artifact ---------------------------------------------------------------------------
 
-namespace tools {
 namespace {
 struct GetArtifactInput {
     std::optional<std::string> effort_id;
     std::optional<std::string> stage_id;
     std::optional<std::string> artifact_id;
 };
-}  // namespace
-}  // namespace tools
+inline auto describe(serde::of<GetArtifactInput>) {
+    return serde::record<GetArtifactInput>(
+        "GetArtifactInput",
+        serde::field("effort_id", &GetArtifactInput::effort_id).doc(kEffortIdDoc),
+        serde::field("stage_id", &GetArtifactInput::stage_id).doc(kStageIdDoc),
+        serde::field("artifact_id", &GetArtifactInput::artifact_id)
+            .doc(R"(Artifact ID.  Omit to use the active artifact from context.)"));
+}
 
-template <>
-inline const auto serde::describe<tools::GetArtifactInput> = serde::record<tools::GetArtifactInput>(
-    "GetArtifactInput",
-    serde::field("effort_id", &tools::GetArtifactInput::effort_id).doc(tools::kEffortIdDoc),
-    serde::field("stage_id", &tools::GetArtifactInput::stage_id).doc(tools::kStageIdDoc),
-    serde::field("artifact_id", &tools::GetArtifactInput::artifact_id)
-        .doc(R"(Artifact ID.  Omit to use the active artifact from context.)"));
-
-namespace tools {
-namespace {
 constexpr const char* kGetArtifactDescription =
     R"(Fetch full artifact details including content. Omit IDs to use active context.)";
 
@@ -95,30 +78,24 @@ ToolResult do_get_artifact(ToolCall& call, const GetArtifactInput&) { return not
 ToolEntry get_artifact_tool() {
     return tool<GetArtifactInput>("get_artifact", kGetArtifactDescription, do_get_artifact, {.module = kModule});
 }
-}  // namespace tools
 
 // ---- list_artifact_versions -----------------------------------------------------------------
 
-namespace tools {
 namespace {
 struct ListArtifactVersionsInput {
     std::optional<std::string> effort_id;
     std::optional<std::string> stage_id;
     std::string artifact_family_id;
 };
-}  // namespace
-}  // namespace tools
+inline auto describe(serde::of<ListArtifactVersionsInput>) {
+    return serde::record<ListArtifactVersionsInput>(
+        "ListArtifactVersionsInput",
+        serde::field("effort_id", &ListArtifactVersionsInput::effort_id).doc(kEffortIdDoc),
+        serde::field("stage_id", &ListArtifactVersionsInput::stage_id).doc(kStageIdDoc),
+        serde::field("artifact_family_id", &ListArtifactVersionsInput::artifact_family_id)
+            .doc(R"(The artifact family ID (stable UUID shared by all versions of one artifact).)"));
+}
 
-template <>
-inline const auto serde::describe<tools::ListArtifactVersionsInput> = serde::record<tools::ListArtifactVersionsInput>(
-    "ListArtifactVersionsInput",
-    serde::field("effort_id", &tools::ListArtifactVersionsInput::effort_id).doc(tools::kEffortIdDoc),
-    serde::field("stage_id", &tools::ListArtifactVersionsInput::stage_id).doc(tools::kStageIdDoc),
-    serde::field("artifact_family_id", &tools::ListArtifactVersionsInput::artifact_family_id)
-        .doc(R"(The artifact family ID (stable UUID shared by all versions of one artifact).)"));
-
-namespace tools {
-namespace {
 constexpr const char* kListArtifactVersionsDescription =
     R"(List all versions of an artifact family (git log style). Returns newest first. Use diff_artifacts to compare any two by their row IDs.)";
 
@@ -131,11 +108,9 @@ ToolEntry list_artifact_versions_tool() {
     return tool<ListArtifactVersionsInput>("list_artifact_versions", kListArtifactVersionsDescription,
                                            do_list_artifact_versions, {.module = kModule});
 }
-}  // namespace tools
 
 // ---- diff_artifacts -------------------------------------------------------------------------
 
-namespace tools {
 namespace {
 struct DiffArtifactsInput {
     std::optional<std::string> effort_id;
@@ -143,21 +118,17 @@ struct DiffArtifactsInput {
     std::string artifact_id_a;
     std::string artifact_id_b;
 };
-}  // namespace
-}  // namespace tools
+inline auto describe(serde::of<DiffArtifactsInput>) {
+    return serde::record<DiffArtifactsInput>(
+        "DiffArtifactsInput",
+        serde::field("effort_id", &DiffArtifactsInput::effort_id).doc(kEffortIdDoc),
+        serde::field("stage_id", &DiffArtifactsInput::stage_id).doc(kStageIdDoc),
+        serde::field("artifact_id_a", &DiffArtifactsInput::artifact_id_a)
+            .doc(R"(Row UUID of the older ("before") artifact version.)"),
+        serde::field("artifact_id_b", &DiffArtifactsInput::artifact_id_b)
+            .doc(R"(Row UUID of the newer ("after") artifact version.)"));
+}
 
-template <>
-inline const auto serde::describe<tools::DiffArtifactsInput> = serde::record<tools::DiffArtifactsInput>(
-    "DiffArtifactsInput",
-    serde::field("effort_id", &tools::DiffArtifactsInput::effort_id).doc(tools::kEffortIdDoc),
-    serde::field("stage_id", &tools::DiffArtifactsInput::stage_id).doc(tools::kStageIdDoc),
-    serde::field("artifact_id_a", &tools::DiffArtifactsInput::artifact_id_a)
-        .doc(R"(Row UUID of the older ("before") artifact version.)"),
-    serde::field("artifact_id_b", &tools::DiffArtifactsInput::artifact_id_b)
-        .doc(R"(Row UUID of the newer ("after") artifact version.)"));
-
-namespace tools {
-namespace {
 constexpr const char* kDiffArtifactsDescription =
     R"(Diff two artifact versions by their row IDs. Pass older version as A and newer as B. Returns unified diff for inline_text; field delta for all kinds.)";
 
@@ -168,11 +139,9 @@ ToolEntry diff_artifacts_tool() {
     return tool<DiffArtifactsInput>("diff_artifacts", kDiffArtifactsDescription, do_diff_artifacts,
                                     {.module = kModule});
 }
-}  // namespace tools
 
 // ---- create_artifact ------------------------------------------------------------------------
 
-namespace tools {
 namespace {
 // Also the record of the write that update_artifact makes (without a task).
 struct CreateArtifactInput {
@@ -186,32 +155,28 @@ struct CreateArtifactInput {
     std::optional<std::string> stage_id;
     std::optional<std::string> task_id;
 };
-}  // namespace
-}  // namespace tools
-
-template <>
-inline const auto serde::describe<tools::CreateArtifactInput> = serde::record<tools::CreateArtifactInput>(
-    "CreateArtifactInput",
-    serde::field("name", &tools::CreateArtifactInput::name).doc(tools::kArtifactNameDoc),
-    serde::field("content", &tools::CreateArtifactInput::content)
-        .doc(R"(Markdown or plain-text content. Maximum 500 KB (UTF-8 encoded).
+inline auto describe(serde::of<CreateArtifactInput>) {
+    return serde::record<CreateArtifactInput>(
+        "CreateArtifactInput",
+        serde::field("name", &CreateArtifactInput::name).doc(kArtifactNameDoc),
+        serde::field("content", &CreateArtifactInput::content)
+            .doc(R"(Markdown or plain-text content. Maximum 500 KB (UTF-8 encoded).
 If your content exceeds this limit, write it to a file and use
 upload_artifact with the file_path instead.)"),
-    serde::field("format", &tools::CreateArtifactInput::format).doc(tools::kTextFormatDoc),
-    serde::field("artifact_label", &tools::CreateArtifactInput::artifact_label)
-        .doc(R"(Optional semantic tag, e.g. "spec", "summary", "analysis".)"),
-    serde::field("is_canonical", &tools::CreateArtifactInput::is_canonical).doc(tools::kIsCanonicalDoc),
-    serde::field("artifact_family_id", &tools::CreateArtifactInput::artifact_family_id)
-        .doc(tools::kNewVersionFamilyDoc),
-    serde::field("effort_id", &tools::CreateArtifactInput::effort_id).doc(tools::kEffortIdDoc),
-    serde::field("stage_id", &tools::CreateArtifactInput::stage_id).doc(tools::kStageIdDoc),
-    serde::field("task_id", &tools::CreateArtifactInput::task_id)
-        .doc(R"(ID of the task that produced this artifact.  When provided, the artifact
+        serde::field("format", &CreateArtifactInput::format).doc(kTextFormatDoc),
+        serde::field("artifact_label", &CreateArtifactInput::artifact_label)
+            .doc(R"(Optional semantic tag, e.g. "spec", "summary", "analysis".)"),
+        serde::field("is_canonical", &CreateArtifactInput::is_canonical).doc(kIsCanonicalDoc),
+        serde::field("artifact_family_id", &CreateArtifactInput::artifact_family_id)
+            .doc(kNewVersionFamilyDoc),
+        serde::field("effort_id", &CreateArtifactInput::effort_id).doc(kEffortIdDoc),
+        serde::field("stage_id", &CreateArtifactInput::stage_id).doc(kStageIdDoc),
+        serde::field("task_id", &CreateArtifactInput::task_id)
+            .doc(R"(ID of the task that produced this artifact.  When provided, the artifact
 is linked to the task atomically — no separate link_task_artifact call needed.
 Use link_task_artifact afterward only when linking after the fact.)"));
+}
 
-namespace tools {
-namespace {
 constexpr const char* kCreateArtifactDescription =
     R"(Create an inline-text artifact (max 500 KB) in the active stage. For content larger than 500 KB use upload_artifact instead. Omit effort_id / stage_id to use active context. Supply artifact_family_id to add a new version to an existing artifact. Supply task_id to atomically link the artifact to the producing task — the task list is returned by set_active_stage, so task_id is always available without an extra call. Omit task_id only for intentionally standalone artifacts (e.g. ad-hoc discoveries). When omitted and in-progress agent tasks exist, the response includes task_link_hint listing candidates so you can call link_task_artifact if the artifact was produced by one of them.)";
 
@@ -222,11 +187,9 @@ ToolEntry create_artifact_tool() {
     return tool<CreateArtifactInput>("create_artifact", kCreateArtifactDescription, do_create_artifact,
                                      {.module = kModule});
 }
-}  // namespace tools
 
 // ---- upload_artifact ------------------------------------------------------------------------
 
-namespace tools {
 namespace {
 struct UploadArtifactInput {
     std::string name;
@@ -237,27 +200,23 @@ struct UploadArtifactInput {
     std::optional<std::string> effort_id;
     std::optional<std::string> stage_id;
 };
-}  // namespace
-}  // namespace tools
-
-template <>
-inline const auto serde::describe<tools::UploadArtifactInput> = serde::record<tools::UploadArtifactInput>(
-    "UploadArtifactInput",
-    serde::field("name", &tools::UploadArtifactInput::name).doc(tools::kArtifactNameDoc),
-    serde::field("file_path", &tools::UploadArtifactInput::file_path)
-        .doc(R"(Absolute path to the file on disk.  The server reads the file directly,
+inline auto describe(serde::of<UploadArtifactInput>) {
+    return serde::record<UploadArtifactInput>(
+        "UploadArtifactInput",
+        serde::field("name", &UploadArtifactInput::name).doc(kArtifactNameDoc),
+        serde::field("file_path", &UploadArtifactInput::file_path)
+            .doc(R"(Absolute path to the file on disk.  The server reads the file directly,
 so the model never needs to encode the contents.)"),
-    serde::field("content_type", &tools::UploadArtifactInput::content_type)
-        .doc(R"(MIME type of the file, e.g. "text/plain", "application/pdf".
+        serde::field("content_type", &UploadArtifactInput::content_type)
+            .doc(R"(MIME type of the file, e.g. "text/plain", "application/pdf".
 Defaults to "application/octet-stream" if omitted.)"),
-    serde::field("is_canonical", &tools::UploadArtifactInput::is_canonical).doc(tools::kIsCanonicalDoc),
-    serde::field("artifact_family_id", &tools::UploadArtifactInput::artifact_family_id)
-        .doc(tools::kNewVersionFamilyDoc),
-    serde::field("effort_id", &tools::UploadArtifactInput::effort_id).doc(tools::kEffortIdDoc),
-    serde::field("stage_id", &tools::UploadArtifactInput::stage_id).doc(tools::kStageIdDoc));
+        serde::field("is_canonical", &UploadArtifactInput::is_canonical).doc(kIsCanonicalDoc),
+        serde::field("artifact_family_id", &UploadArtifactInput::artifact_family_id)
+            .doc(kNewVersionFamilyDoc),
+        serde::field("effort_id", &UploadArtifactInput::effort_id).doc(kEffortIdDoc),
+        serde::field("stage_id", &UploadArtifactInput::stage_id).doc(kStageIdDoc));
+}
 
-namespace tools {
-namespace {
 constexpr const char* kUploadArtifactDescription =
     R"(Upload a file as a storage-bucket artifact (max 2 MB) by providing its path on disk. The server reads the file directly — do NOT base64-encode the contents. Omit effort_id / stage_id to use active context. Supply artifact_family_id to add a new version to an existing artifact. If this artifact was produced by a specific task, call link_task_artifact(task_id, artifact_id, link_kind='produced') afterward.)";
 
@@ -268,11 +227,9 @@ ToolEntry upload_artifact_tool() {
     return tool<UploadArtifactInput>("upload_artifact", kUploadArtifactDescription, do_upload_artifact,
                                      {.module = kModule});
 }
-}  // namespace tools
 
 // ---- update_artifact ------------------------------------------------------------------------
 
-namespace tools {
 namespace {
 struct UpdateArtifactInput {
     std::string artifact_family_id;
@@ -284,28 +241,24 @@ struct UpdateArtifactInput {
     std::optional<std::string> effort_id;
     std::optional<std::string> stage_id;
 };
-}  // namespace
-}  // namespace tools
-
-template <>
-inline const auto serde::describe<tools::UpdateArtifactInput> = serde::record<tools::UpdateArtifactInput>(
-    "UpdateArtifactInput",
-    serde::field("artifact_family_id", &tools::UpdateArtifactInput::artifact_family_id)
-        .doc(R"(The artifact family ID to add a new version to (required).)"),
-    serde::field("name", &tools::UpdateArtifactInput::name)
-        .doc(R"(Human-readable artifact name for the new version.)"),
-    serde::field("content", &tools::UpdateArtifactInput::content)
-        .doc(R"(Markdown or plain-text content. Maximum 500 KB (UTF-8 encoded).
+inline auto describe(serde::of<UpdateArtifactInput>) {
+    return serde::record<UpdateArtifactInput>(
+        "UpdateArtifactInput",
+        serde::field("artifact_family_id", &UpdateArtifactInput::artifact_family_id)
+            .doc(R"(The artifact family ID to add a new version to (required).)"),
+        serde::field("name", &UpdateArtifactInput::name)
+            .doc(R"(Human-readable artifact name for the new version.)"),
+        serde::field("content", &UpdateArtifactInput::content)
+            .doc(R"(Markdown or plain-text content. Maximum 500 KB (UTF-8 encoded).
 If your content exceeds this limit, use upload_artifact with the
 artifact_family_id instead.)"),
-    serde::field("format", &tools::UpdateArtifactInput::format).doc(tools::kTextFormatDoc),
-    serde::field("artifact_label", &tools::UpdateArtifactInput::artifact_label).doc(R"(Optional semantic tag.)"),
-    serde::field("is_canonical", &tools::UpdateArtifactInput::is_canonical).doc(tools::kIsCanonicalDoc),
-    serde::field("effort_id", &tools::UpdateArtifactInput::effort_id).doc(tools::kEffortIdDoc),
-    serde::field("stage_id", &tools::UpdateArtifactInput::stage_id).doc(tools::kStageIdDoc));
+        serde::field("format", &UpdateArtifactInput::format).doc(kTextFormatDoc),
+        serde::field("artifact_label", &UpdateArtifactInput::artifact_label).doc(R"(Optional semantic tag.)"),
+        serde::field("is_canonical", &UpdateArtifactInput::is_canonical).doc(kIsCanonicalDoc),
+        serde::field("effort_id", &UpdateArtifactInput::effort_id).doc(kEffortIdDoc),
+        serde::field("stage_id", &UpdateArtifactInput::stage_id).doc(kStageIdDoc));
+}
 
-namespace tools {
-namespace {
 constexpr const char* kUpdateArtifactDescription =
     R"(Add a new version to an existing artifact family (artifact_family_id required). Creates a new inline-text version (max 500 KB). For larger content use upload_artifact with artifact_family_id. Omit effort_id / stage_id to use active context. If this revision was produced by a specific task, call link_task_artifact(task_id, artifact_id, link_kind='produced') afterward.)";
 
@@ -317,11 +270,9 @@ ToolEntry update_artifact_tool() {
     return tool<UpdateArtifactInput>("update_artifact", kUpdateArtifactDescription, do_update_artifact,
                                      {.module = kModule, .spanned = false});
 }
-}  // namespace tools
 
 // ---- broadcast_artifact ---------------------------------------------------------------------
 
-namespace tools {
 namespace {
 struct BroadcastArtifactInput {
     std::optional<std::string> artifact_id;
@@ -329,21 +280,17 @@ struct BroadcastArtifactInput {
     std::optional<std::string> effort_id;
     std::optional<std::string> stage_id;
 };
-}  // namespace
-}  // namespace tools
+inline auto describe(serde::of<BroadcastArtifactInput>) {
+    return serde::record<BroadcastArtifactInput>(
+        "BroadcastArtifactInput",
+        serde::field("artifact_id", &BroadcastArtifactInput::artifact_id)
+            .doc(R"(ID of the canonical artifact to broadcast.  Omit to use the active artifact from context.)"),
+        serde::field("version_label", &BroadcastArtifactInput::version_label)
+            .doc(R"(Optional human-readable version label (e.g. "v1.0", "2024-Q1").)"),
+        serde::field("effort_id", &BroadcastArtifactInput::effort_id).doc(kEffortIdDoc),
+        serde::field("stage_id", &BroadcastArtifactInput::stage_id).doc(kStageIdDoc));
+}
 
-template <>
-inline const auto serde::describe<tools::BroadcastArtifactInput> = serde::record<tools::BroadcastArtifactInput>(
-    "BroadcastArtifactInput",
-    serde::field("artifact_id", &tools::BroadcastArtifactInput::artifact_id)
-        .doc(R"(ID of the canonical artifact to broadcast.  Omit to use the active artifact from context.)"),
-    serde::field("version_label", &tools::BroadcastArtifactInput::version_label)
-        .doc(R"(Optional human-readable version label (e.g. "v1.0", "2024-Q1").)"),
-    serde::field("effort_id", &tools::BroadcastArtifactInput::effort_id).doc(tools::kEffortIdDoc),
-    serde::field("stage_id", &tools::BroadcastArtifactInput::stage_id).doc(tools::kStageIdDoc));
-
-namespace tools {
-namespace {
 constexpr const char* kBroadcastArtifactDescription =
     R"(Publish a canonical artifact. The artifact must have is_canonical=true and must not already be broadcast. If the stage has review_required=true, the artifact enters pending review instead of publishing immediately. Omit IDs to use active context. After a successful broadcast, read next_action in the response: 'advance' — call set_active_stage with candidates[0].stage_id; 'select'  — present the candidates shortlist and pick the right one; 'orient'  — call list_effort_stages to assess where to go next.)";
 
@@ -354,30 +301,24 @@ ToolEntry broadcast_artifact_tool() {
     return tool<BroadcastArtifactInput>("broadcast_artifact", kBroadcastArtifactDescription, do_broadcast_artifact,
                                         {.module = kModule});
 }
-}  // namespace tools
 
 // ---- retract_artifact -----------------------------------------------------------------------
 
-namespace tools {
 namespace {
 struct RetractArtifactInput {
     std::optional<std::string> artifact_id;
     std::optional<std::string> effort_id;
     std::optional<std::string> stage_id;
 };
-}  // namespace
-}  // namespace tools
+inline auto describe(serde::of<RetractArtifactInput>) {
+    return serde::record<RetractArtifactInput>(
+        "RetractArtifactInput",
+        serde::field("artifact_id", &RetractArtifactInput::artifact_id)
+            .doc(R"(ID of the pending canonical artifact to retract.  Omit to use the active artifact context.)"),
+        serde::field("effort_id", &RetractArtifactInput::effort_id).doc(kEffortIdDoc),
+        serde::field("stage_id", &RetractArtifactInput::stage_id).doc(kStageIdDoc));
+}
 
-template <>
-inline const auto serde::describe<tools::RetractArtifactInput> = serde::record<tools::RetractArtifactInput>(
-    "RetractArtifactInput",
-    serde::field("artifact_id", &tools::RetractArtifactInput::artifact_id)
-        .doc(R"(ID of the pending canonical artifact to retract.  Omit to use the active artifact context.)"),
-    serde::field("effort_id", &tools::RetractArtifactInput::effort_id).doc(tools::kEffortIdDoc),
-    serde::field("stage_id", &tools::RetractArtifactInput::stage_id).doc(tools::kStageIdDoc));
-
-namespace tools {
-namespace {
 constexpr const char* kRetractArtifactDescription =
     R"(Demote a pending (unbroadcast) canonical artifact back to an internal draft. The artifact is preserved in version history — only its canonical status is cleared. Use this when you need to revise a canonical candidate before broadcasting: retract it, then create a new revised version with is_canonical=true. Only works on artifacts that have NOT yet been broadcast — use republish_canonical to revise an already-broadcast canonical.)";
 
@@ -388,11 +329,9 @@ ToolEntry retract_artifact_tool() {
     return tool<RetractArtifactInput>("retract_artifact", kRetractArtifactDescription, do_retract_artifact,
                                       {.module = kModule});
 }
-}  // namespace tools
 
 // ---- republish_canonical --------------------------------------------------------------------
 
-namespace tools {
 namespace {
 struct RepublishCanonicalInput {
     std::string content;
@@ -402,28 +341,25 @@ struct RepublishCanonicalInput {
     std::optional<std::string> effort_id;
     std::optional<std::string> stage_id;
 };
-}  // namespace
-}  // namespace tools
+inline auto describe(serde::of<RepublishCanonicalInput>) {
+    return serde::record<RepublishCanonicalInput>(
+        "RepublishCanonicalInput",
+        serde::field("content", &RepublishCanonicalInput::content)
+            .doc(R"(Markdown or plain-text content for the new version (max 500 KB).)"),
+        serde::field("format", &RepublishCanonicalInput::format).doc(kTextFormatDoc),
+        serde::field("artifact_label", &RepublishCanonicalInput::artifact_label)
+            .doc(R"(Optional semantic tag for this version (e.g. "spec", "summary").)"),
+        serde::field("source_artifact_ids", &RepublishCanonicalInput::source_artifact_ids)
+            .doc(R"(IDs of the internal source artifacts used to produce this version.
+Omit to leave lineage unrecorded for this candidate.)"),
+        serde::field("effort_id", &RepublishCanonicalInput::effort_id)
+            .doc(kEffortIdOneBlankDoc),
+        serde::field("stage_id", &RepublishCanonicalInput::stage_id)
+            .doc(kStageIdOneBlankDoc));
+}
 
 // The effort and stage texts here have one space after the full stop, unlike the other records.
-template <>
-inline const auto serde::describe<tools::RepublishCanonicalInput> = serde::record<tools::RepublishCanonicalInput>(
-    "RepublishCanonicalInput",
-    serde::field("content", &tools::RepublishCanonicalInput::content)
-        .doc(R"(Markdown or plain-text content for the new version (max 500 KB).)"),
-    serde::field("format", &tools::RepublishCanonicalInput::format).doc(tools::kTextFormatDoc),
-    serde::field("artifact_label", &tools::RepublishCanonicalInput::artifact_label)
-        .doc(R"(Optional semantic tag for this version (e.g. "spec", "summary").)"),
-    serde::field("source_artifact_ids", &tools::RepublishCanonicalInput::source_artifact_ids)
-        .doc(R"(IDs of the internal source artifacts used to produce this version.
-Omit to leave lineage unrecorded for this candidate.)"),
-    serde::field("effort_id", &tools::RepublishCanonicalInput::effort_id)
-        .doc(tools::kEffortIdOneBlankDoc),
-    serde::field("stage_id", &tools::RepublishCanonicalInput::stage_id)
-        .doc(tools::kStageIdOneBlankDoc));
 
-namespace tools {
-namespace {
 constexpr const char* kRepublishCanonicalDescription =
     R"(Publish a new inline_text version of the stage's existing canonical output, continuing in the same artifact family so downstream stages receive an update rather than a new unrelated artifact. Only inline_text canonicals are supported — use create_artifact for other kinds. The name, kind, and family ID are inherited from the current broadcast — supply new content for the updated version. The result is a candidate; call broadcast_artifact to publish it downstream. To set a version label, pass version_label to broadcast_artifact, not here. Omit effort_id / stage_id to use active context.)";
 
@@ -434,31 +370,25 @@ ToolEntry republish_canonical_tool() {
     return tool<RepublishCanonicalInput>("republish_canonical", kRepublishCanonicalDescription,
                                          do_republish_canonical, {.module = kModule});
 }
-}  // namespace tools
 
 // ---- delete_artifact ------------------------------------------------------------------------
 
-namespace tools {
 namespace {
 struct DeleteArtifactInput {
     std::optional<std::string> artifact_id;
     std::optional<std::string> effort_id;
     std::optional<std::string> stage_id;
 };
-}  // namespace
-}  // namespace tools
-
-template <>
-inline const auto serde::describe<tools::DeleteArtifactInput> = serde::record<tools::DeleteArtifactInput>(
-    "DeleteArtifactInput",
-    serde::field("artifact_id", &tools::DeleteArtifactInput::artifact_id)
-        .doc(R"(ID of the artifact to delete.  Omit to use the active artifact from context.
+inline auto describe(serde::of<DeleteArtifactInput>) {
+    return serde::record<DeleteArtifactInput>(
+        "DeleteArtifactInput",
+        serde::field("artifact_id", &DeleteArtifactInput::artifact_id)
+            .doc(R"(ID of the artifact to delete.  Omit to use the active artifact from context.
 Note: broadcast canonical artifacts cannot be deleted.)"),
-    serde::field("effort_id", &tools::DeleteArtifactInput::effort_id).doc(tools::kEffortIdDoc),
-    serde::field("stage_id", &tools::DeleteArtifactInput::stage_id).doc(tools::kStageIdDoc));
+        serde::field("effort_id", &DeleteArtifactInput::effort_id).doc(kEffortIdDoc),
+        serde::field("stage_id", &DeleteArtifactInput::stage_id).doc(kStageIdDoc));
+}
 
-namespace tools {
-namespace {
 constexpr const char* kDeleteArtifactDescription =
     R"(Delete an artifact from a stage. Broadcast canonical artifacts cannot be deleted. Omit artifact_id to use the active artifact from context. Omit effort_id / stage_id to use active context.)";
 
@@ -469,6 +399,4 @@ ToolEntry delete_artifact_tool() {
     return tool<DeleteArtifactInput>("delete_artifact", kDeleteArtifactDescription, do_delete_artifact,
                                      {.module = kModule});
 }
-}  // namespace tools
-
-}  // namespace vantrel
+}  // namespace vantrel::tools

@@ -18,19 +18,19 @@ struct BootstrapStageInput {
     std::optional<std::string> effort_id;
     std::optional<std::string> stage_id;
 };
+inline auto describe(serde::of<BootstrapStageInput>) {
+    return serde::record<BootstrapStageInput>(
+        "BootstrapStageInput",
+        serde::field("effort_id", &BootstrapStageInput::effort_id)
+            .doc(kEffortIdOneBlankDoc),
+        serde::field("stage_id", &BootstrapStageInput::stage_id)
+            .doc(kStageIdOneBlankDoc));
+}
 
 ToolResult do_bootstrap_stage(ToolCall& call, const BootstrapStageInput&) { return not_available_yet(call); }
 
 }  // namespace
 }  // namespace tools
-
-template <>
-inline const auto serde::describe<tools::BootstrapStageInput> = serde::record<tools::BootstrapStageInput>(
-    "BootstrapStageInput",
-    serde::field("effort_id", &tools::BootstrapStageInput::effort_id)
-        .doc(tools::kEffortIdOneBlankDoc),
-    serde::field("stage_id", &tools::BootstrapStageInput::stage_id)
-        .doc(tools::kStageIdOneBlankDoc));
 
 tools::ToolEntry tools::bootstrap_stage_tool() {
     return tool<BootstrapStageInput>(

@@ -16,15 +16,11 @@ namespace vantrel {
 namespace tools {
 namespace {
 struct ListMyCategoriesInput {};
-}  // namespace
-}  // namespace tools
+inline auto describe(serde::of<ListMyCategoriesInput>) {
+    return serde::record<ListMyCategoriesInput>(
+        "ListMyCategoriesInput");
+}
 
-template <>
-inline const auto serde::describe<tools::ListMyCategoriesInput> = serde::record<tools::ListMyCategoriesInput>(
-    "ListMyCategoriesInput");
-
-namespace tools {
-namespace {
 ToolResult do_list_my_categories(ToolCall& call, const ListMyCategoriesInput&) { return not_available_yet(call); }
 }  // namespace
 
@@ -34,22 +30,16 @@ ToolEntry list_my_categories_tool() {
         R"(List the flow you're using for each category — your personal fork if you have one, else the workspace default. This is the primary "what flow will my next effort run?" view. Each row's display_label is shown verbatim; link_inputs lists labels you must resolve when starting an effort in that category.)",
         do_list_my_categories, {.module = "categories", .spanned = false});
 }
-}  // namespace tools
 
 // ---- list_categories ------------------------------------------------------------------------
 
-namespace tools {
 namespace {
 struct ListCategoriesInput {};
-}  // namespace
-}  // namespace tools
+inline auto describe(serde::of<ListCategoriesInput>) {
+    return serde::record<ListCategoriesInput>(
+        "ListCategoriesInput");
+}
 
-template <>
-inline const auto serde::describe<tools::ListCategoriesInput> = serde::record<tools::ListCategoriesInput>(
-    "ListCategoriesInput");
-
-namespace tools {
-namespace {
 ToolResult do_list_categories(ToolCall& call, const ListCategoriesInput&) { return not_available_yet(call); }
 }  // namespace
 
@@ -59,22 +49,16 @@ ToolEntry list_categories_tool() {
         R"(List the workspace's default flow for each category (the shared flows everyone starts from). Use list_my_categories instead to see your own resolved flows (which reflect any personal forks).)",
         do_list_categories, {.module = "categories", .spanned = false});
 }
-}  // namespace tools
 
 // ---- list_user_category_flows ---------------------------------------------------------------
 
-namespace tools {
 namespace {
 struct ListUserCategoryFlowsInput {};
-}  // namespace
-}  // namespace tools
+inline auto describe(serde::of<ListUserCategoryFlowsInput>) {
+    return serde::record<ListUserCategoryFlowsInput>(
+        "ListUserCategoryFlowsInput");
+}
 
-template <>
-inline const auto serde::describe<tools::ListUserCategoryFlowsInput> = serde::record<tools::ListUserCategoryFlowsInput>(
-    "ListUserCategoryFlowsInput");
-
-namespace tools {
-namespace {
 ToolResult do_list_user_category_flows(ToolCall& call, const ListUserCategoryFlowsInput&) {
     return not_available_yet(call);
 }
@@ -86,26 +70,20 @@ ToolEntry list_user_category_flows_tool() {
         R"(Browse every teammate's personal (forked) flow per category, so you can adopt a colleague's customizations. Returns one row per (user, category) fork; workspace defaults are not repeated here (see list_categories). To adopt one, call fork_category_from with that user's id.)",
         do_list_user_category_flows, {.module = "categories", .spanned = false});
 }
-}  // namespace tools
 
 // ---- fork_category --------------------------------------------------------------------------
 
-namespace tools {
 namespace {
 struct ForkCategoryInput {
     api::CategoryType category_type;
 };
-}  // namespace
-}  // namespace tools
+inline auto describe(serde::of<ForkCategoryInput>) {
+    return serde::record<ForkCategoryInput>(
+        "ForkCategoryInput",
+        serde::field("category_type", &ForkCategoryInput::category_type)
+            .doc(R"(The category to fork (feature, bugfix, improvement, spike, or prototype).)"));
+}
 
-template <>
-inline const auto serde::describe<tools::ForkCategoryInput> = serde::record<tools::ForkCategoryInput>(
-    "ForkCategoryInput",
-    serde::field("category_type", &tools::ForkCategoryInput::category_type)
-        .doc(R"(The category to fork (feature, bugfix, improvement, spike, or prototype).)"));
-
-namespace tools {
-namespace {
 ToolResult do_fork_category(ToolCall& call, const ForkCategoryInput&) { return not_available_yet(call); }
 }  // namespace
 
@@ -115,29 +93,23 @@ ToolEntry fork_category_tool() {
         R"(Create your own personal flow for a category, copied from the workspace default, so you can customize its stages. This is how you "make a flow": fork, then edit its versions with create_draft_flow_version / publish_draft_flow_version. 409 if you've already forked this category.)",
         do_fork_category, {.module = "categories", .spanned = false});
 }
-}  // namespace tools
 
 // ---- fork_category_from ---------------------------------------------------------------------
 
-namespace tools {
 namespace {
 struct ForkCategoryFromInput {
     api::CategoryType category_type;
     std::string user_id;
 };
-}  // namespace
-}  // namespace tools
+inline auto describe(serde::of<ForkCategoryFromInput>) {
+    return serde::record<ForkCategoryFromInput>(
+        "ForkCategoryFromInput",
+        serde::field("category_type", &ForkCategoryFromInput::category_type)
+            .doc(R"(The category to fork (feature, bugfix, improvement, spike, or prototype).)"),
+        serde::field("user_id", &ForkCategoryFromInput::user_id)
+            .doc(R"(The teammate whose personal flow to copy (from list_user_category_flows).)"));
+}
 
-template <>
-inline const auto serde::describe<tools::ForkCategoryFromInput> = serde::record<tools::ForkCategoryFromInput>(
-    "ForkCategoryFromInput",
-    serde::field("category_type", &tools::ForkCategoryFromInput::category_type)
-        .doc(R"(The category to fork (feature, bugfix, improvement, spike, or prototype).)"),
-    serde::field("user_id", &tools::ForkCategoryFromInput::user_id)
-        .doc(R"(The teammate whose personal flow to copy (from list_user_category_flows).)"));
-
-namespace tools {
-namespace {
 ToolResult do_fork_category_from(ToolCall& call, const ForkCategoryFromInput&) { return not_available_yet(call); }
 }  // namespace
 
@@ -147,26 +119,20 @@ ToolEntry fork_category_from_tool() {
         R"(Create your own personal flow for a category, copied from another user's personal flow (adopt their customizations). Get the user_id from list_user_category_flows. 400 if user_id is yourself; 409 if you've already forked this category.)",
         do_fork_category_from, {.module = "categories", .spanned = false});
 }
-}  // namespace tools
 
 // ---- unfork_category ------------------------------------------------------------------------
 
-namespace tools {
 namespace {
 struct UnforkCategoryInput {
     api::CategoryType category_type;
 };
-}  // namespace
-}  // namespace tools
+inline auto describe(serde::of<UnforkCategoryInput>) {
+    return serde::record<UnforkCategoryInput>(
+        "UnforkCategoryInput",
+        serde::field("category_type", &UnforkCategoryInput::category_type)
+            .doc(R"(The category to unfork (drop your personal flow, revert to the default).)"));
+}
 
-template <>
-inline const auto serde::describe<tools::UnforkCategoryInput> = serde::record<tools::UnforkCategoryInput>(
-    "UnforkCategoryInput",
-    serde::field("category_type", &tools::UnforkCategoryInput::category_type)
-        .doc(R"(The category to unfork (drop your personal flow, revert to the default).)"));
-
-namespace tools {
-namespace {
 ToolResult do_unfork_category(ToolCall& call, const UnforkCategoryInput&) { return not_available_yet(call); }
 }  // namespace
 
@@ -176,29 +142,23 @@ ToolEntry unfork_category_tool() {
         R"(Drop your personal flow for a category and revert to the workspace default. Idempotent if you have no fork. If any effort (active, completed, OR cancelled) still references your flow, this is BLOCKED and returns the blocking efforts — relay that list to the user and do NOT retry; completed/cancelled efforts block permanently.)",
         do_unfork_category, {.module = "categories", .spanned = false});
 }
-}  // namespace tools
 
 // ---- promote_user_flow_to_workspace ---------------------------------------------------------
 
-namespace tools {
 namespace {
 struct PromoteUserFlowInput {
     api::CategoryType category_type;
     std::string user_id;
 };
-}  // namespace
-}  // namespace tools
+inline auto describe(serde::of<PromoteUserFlowInput>) {
+    return serde::record<PromoteUserFlowInput>(
+        "PromoteUserFlowInput",
+        serde::field("category_type", &PromoteUserFlowInput::category_type)
+            .doc(R"(The category whose workspace flow to update.)"),
+        serde::field("user_id", &PromoteUserFlowInput::user_id)
+            .doc(R"(The user whose flow content to adopt as the workspace default.)"));
+}
 
-template <>
-inline const auto serde::describe<tools::PromoteUserFlowInput> = serde::record<tools::PromoteUserFlowInput>(
-    "PromoteUserFlowInput",
-    serde::field("category_type", &tools::PromoteUserFlowInput::category_type)
-        .doc(R"(The category whose workspace flow to update.)"),
-    serde::field("user_id", &tools::PromoteUserFlowInput::user_id)
-        .doc(R"(The user whose flow content to adopt as the workspace default.)"));
-
-namespace tools {
-namespace {
 ToolResult do_promote_user_flow_to_workspace(ToolCall& call, const PromoteUserFlowInput&) {
     return not_available_yet(call);
 }

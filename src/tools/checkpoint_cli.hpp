@@ -21,17 +21,12 @@ struct EntireStatus {
 
     bool operator==(const EntireStatus&) const = default;
 };
-
-}  // namespace vantrel::tools
-
-template <>
-inline const auto vantrel::serde::describe<vantrel::tools::EntireStatus> =
-    vantrel::serde::record<vantrel::tools::EntireStatus>("EntireStatus",
-                                                         serde::field("installed", &tools::EntireStatus::installed),
-                                                         serde::field("enabled", &tools::EntireStatus::enabled),
-                                                         serde::field("setup_hint", &tools::EntireStatus::setup_hint));
-
-namespace vantrel::tools {
+inline auto describe(serde::of<EntireStatus>) {
+    return serde::record<EntireStatus>("EntireStatus",
+        serde::field("installed", &EntireStatus::installed),
+        serde::field("enabled", &EntireStatus::enabled),
+        serde::field("setup_hint", &EntireStatus::setup_hint));
+}
 
 // True when `entire --version` started and ended with exit code 0 within the limit. The first
 // answer is kept for the rest of the process; a run that passes the limit is killed, logged as a

@@ -10,11 +10,10 @@
 #include "tools/catalogue_paging.hpp"
 #include "tools/tool.hpp"
 
-namespace vantrel {
+namespace vantrel::tools {
 
 // ---- list_deployments --------------------------------------------------------------------------
 
-namespace tools {
 namespace {
 
 struct ListDeploymentsInput {
@@ -23,22 +22,21 @@ struct ListDeploymentsInput {
     std::optional<std::uint32_t> limit;
     std::optional<std::uint32_t> offset;
 };
+inline auto describe(serde::of<ListDeploymentsInput>) {
+    return serde::record<ListDeploymentsInput>(
+        "ListDeploymentsInput",
+        serde::field("environment_id", &ListDeploymentsInput::environment_id).doc(R"(Filter by environment ID.)"),
+        serde::field("status", &ListDeploymentsInput::status)
+            .doc(R"(Filter by deployment status (e.g. "running", "stopped", "failed").)"),
+        serde::field("limit", &ListDeploymentsInput::limit).doc(kLimitDoc),
+        serde::field("offset", &ListDeploymentsInput::offset).doc(kOffsetDoc));
+}
 
 ToolResult do_list_deployments(ToolCall& call, const ListDeploymentsInput&) { return not_available_yet(call); }
 
 }  // namespace
-}  // namespace tools
 
-template <>
-inline const auto serde::describe<tools::ListDeploymentsInput> = serde::record<tools::ListDeploymentsInput>(
-    "ListDeploymentsInput",
-    serde::field("environment_id", &tools::ListDeploymentsInput::environment_id).doc(R"(Filter by environment ID.)"),
-    serde::field("status", &tools::ListDeploymentsInput::status)
-        .doc(R"(Filter by deployment status (e.g. "running", "stopped", "failed").)"),
-    serde::field("limit", &tools::ListDeploymentsInput::limit).doc(tools::kLimitDoc),
-    serde::field("offset", &tools::ListDeploymentsInput::offset).doc(tools::kOffsetDoc));
-
-tools::ToolEntry tools::list_deployments_tool() {
+ToolEntry list_deployments_tool() {
     return tool<ListDeploymentsInput>("list_deployments",
                                       R"(List deployments. Optional filters: environment_id, status.)",
                                       do_list_deployments, {.module = "deployments"});
@@ -46,58 +44,53 @@ tools::ToolEntry tools::list_deployments_tool() {
 
 // ---- get_deployment ----------------------------------------------------------------------------
 
-namespace tools {
 namespace {
 
 struct GetDeploymentInput {
     std::string deployment_id;
 };
+inline auto describe(serde::of<GetDeploymentInput>) {
+    return serde::record<GetDeploymentInput>(
+        "GetDeploymentInput",
+        serde::field("deployment_id", &GetDeploymentInput::deployment_id).doc(R"(ID of the deployment to fetch.)"));
+}
 
 ToolResult do_get_deployment(ToolCall& call, const GetDeploymentInput&) { return not_available_yet(call); }
 
 }  // namespace
-}  // namespace tools
 
-template <>
-inline const auto serde::describe<tools::GetDeploymentInput> = serde::record<tools::GetDeploymentInput>(
-    "GetDeploymentInput",
-    serde::field("deployment_id", &tools::GetDeploymentInput::deployment_id).doc(R"(ID of the deployment to fetch.)"));
-
-tools::ToolEntry tools::get_deployment_tool() {
+ToolEntry get_deployment_tool() {
     return tool<GetDeploymentInput>("get_deployment", R"(Fetch full details for a single deployment by ID.)",
                                     do_get_deployment, {.module = "deployments"});
 }
 
 // ---- update_deployment_status ------------------------------------------------------------------
 
-namespace tools {
 namespace {
 
 struct UpdateDeploymentStatusInput {
     std::string deployment_id;
     std::string status;
 };
+inline auto describe(serde::of<UpdateDeploymentStatusInput>) {
+    return serde::record<UpdateDeploymentStatusInput>(
+        "UpdateDeploymentStatusInput",
+        serde::field("deployment_id", &UpdateDeploymentStatusInput::deployment_id)
+            .doc(R"(ID of the deployment to update.)"),
+        serde::field("status", &UpdateDeploymentStatusInput::status)
+            .doc(R"(New status value (e.g. "stopped", "running").)"));
+}
 
 ToolResult do_update_deployment_status(ToolCall& call, const UpdateDeploymentStatusInput&) {
     return not_available_yet(call);
 }
 
 }  // namespace
-}  // namespace tools
 
-template <>
-inline const auto serde::describe<tools::UpdateDeploymentStatusInput> =
-    serde::record<tools::UpdateDeploymentStatusInput>(
-        "UpdateDeploymentStatusInput",
-        serde::field("deployment_id", &tools::UpdateDeploymentStatusInput::deployment_id)
-            .doc(R"(ID of the deployment to update.)"),
-        serde::field("status", &tools::UpdateDeploymentStatusInput::status)
-            .doc(R"(New status value (e.g. "stopped", "running").)"));
-
-tools::ToolEntry tools::update_deployment_status_tool() {
+ToolEntry update_deployment_status_tool() {
     return tool<UpdateDeploymentStatusInput>("update_deployment_status",
                                              R"(Update the status of a deployment (write operation — always live).)",
                                              do_update_deployment_status, {.module = "deployments"});
 }
 
-}  // namespace vantrel
+}  // namespace vantrel::tools

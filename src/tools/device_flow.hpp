@@ -40,17 +40,12 @@ struct DevicePollResponse {
 
     bool operator==(const DevicePollResponse&) const = default;
 };
-
-}  // namespace vantrel::tools
-
-template <>
-inline const auto vantrel::serde::describe<vantrel::tools::DevicePollResponse> =
-    vantrel::serde::record<vantrel::tools::DevicePollResponse>(
-        "DevicePollResponse", serde::field("status", &tools::DevicePollResponse::status),
-        serde::field("authenticated", &tools::DevicePollResponse::authenticated),
-        serde::field("active_workspace", &tools::DevicePollResponse::active_workspace));
-
-namespace vantrel::tools {
+inline auto describe(serde::of<DevicePollResponse>) {
+    return serde::record<DevicePollResponse>(
+        "DevicePollResponse", serde::field("status", &DevicePollResponse::status),
+        serde::field("authenticated", &DevicePollResponse::authenticated),
+        serde::field("active_workspace", &DevicePollResponse::active_workspace));
+}
 
 // POST /auth/oidc/device_authorization with client_id. Throws ClientError: NetworkError when
 // nothing could be sent; ApiError with the status and the body text for a non-2xx answer;

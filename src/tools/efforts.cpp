@@ -13,9 +13,7 @@
 #include "serde/shared_records.hpp"
 #include "tools/tool.hpp"
 
-namespace vantrel {
-
-namespace tools {
+namespace vantrel::tools {
 namespace {
 
 // Spans of these bodies have the target "vantrel_tool::tools::efforts".
@@ -25,28 +23,19 @@ constexpr std::string_view kModule = "efforts";
 constexpr std::string_view kNewEffortNameDoc = R"(Human-readable name for the new effort.)";
 constexpr std::string_view kNewEffortDescriptionDoc = R"(Optional description.)";
 
-}  // namespace
-}  // namespace tools
-
 // ---- list_efforts ---------------------------------------------------------------------------
 
-namespace tools {
-namespace {
 struct ListEffortsInput {
     std::optional<std::string> status;
 };
-}  // namespace
-}  // namespace tools
-
-template <>
-inline const auto serde::describe<tools::ListEffortsInput> = serde::record<tools::ListEffortsInput>(
-    "ListEffortsInput",
-    serde::field("status", &tools::ListEffortsInput::status)
-        .doc(R"(Optional status filter. Valid values: "active" (in-progress), "completed", "cancelled", "archived".
+inline auto describe(serde::of<ListEffortsInput>) {
+    return serde::record<ListEffortsInput>(
+        "ListEffortsInput",
+        serde::field("status", &ListEffortsInput::status)
+            .doc(R"(Optional status filter. Valid values: "active" (in-progress), "completed", "cancelled", "archived".
 "running" is accepted as an alias for "active".)"));
+}
 
-namespace tools {
-namespace {
 constexpr const char* kListEffortsDescription =
     R"(List efforts. Optional status filter (active/completed/cancelled/archived). "running" is accepted as an alias for "active". When the user's intent is ambiguous, use activate_effort (to open an existing effort) or find_or_create_effort (to start or resume work) instead of guessing an ID — those tools score, disambiguate, and land the agent in a single call.)";
 
@@ -56,26 +45,20 @@ ToolResult do_list_efforts(ToolCall& call, const ListEffortsInput&) { return not
 ToolEntry list_efforts_tool() {
     return tool<ListEffortsInput>("list_efforts", kListEffortsDescription, do_list_efforts, {.module = kModule});
 }
-}  // namespace tools
 
 // ---- get_effort -----------------------------------------------------------------------------
 
-namespace tools {
 namespace {
 struct GetEffortInput {
     std::optional<std::string> effort_id;
 };
-}  // namespace
-}  // namespace tools
+inline auto describe(serde::of<GetEffortInput>) {
+    return serde::record<GetEffortInput>(
+        "GetEffortInput",
+        serde::field("effort_id", &GetEffortInput::effort_id)
+            .doc(R"(Effort ID to fetch.  Omit to use the active effort from context.)"));
+}
 
-template <>
-inline const auto serde::describe<tools::GetEffortInput> = serde::record<tools::GetEffortInput>(
-    "GetEffortInput",
-    serde::field("effort_id", &tools::GetEffortInput::effort_id)
-        .doc(R"(Effort ID to fetch.  Omit to use the active effort from context.)"));
-
-namespace tools {
-namespace {
 constexpr const char* kGetEffortDescription = R"(Fetch effort details. Omit effort_id to use the active context.)";
 
 ToolResult do_get_effort(ToolCall& call, const GetEffortInput&) { return not_available_yet(call); }
@@ -84,26 +67,20 @@ ToolResult do_get_effort(ToolCall& call, const GetEffortInput&) { return not_ava
 ToolEntry get_effort_tool() {
     return tool<GetEffortInput>("get_effort", kGetEffortDescription, do_get_effort, {.module = kModule});
 }
-}  // namespace tools
 
 // ---- cancel_effort --------------------------------------------------------------------------
 
-namespace tools {
 namespace {
 struct CancelEffortInput {
     std::optional<std::string> effort_id;
 };
-}  // namespace
-}  // namespace tools
+inline auto describe(serde::of<CancelEffortInput>) {
+    return serde::record<CancelEffortInput>(
+        "CancelEffortInput",
+        serde::field("effort_id", &CancelEffortInput::effort_id)
+            .doc(R"(ID of the effort to cancel.  Omit to use the active effort from context.)"));
+}
 
-template <>
-inline const auto serde::describe<tools::CancelEffortInput> = serde::record<tools::CancelEffortInput>(
-    "CancelEffortInput",
-    serde::field("effort_id", &tools::CancelEffortInput::effort_id)
-        .doc(R"(ID of the effort to cancel.  Omit to use the active effort from context.)"));
-
-namespace tools {
-namespace {
 constexpr const char* kCancelEffortDescription =
     R"(Cancel a running effort. Omit effort_id to use active context. Write operation — always live.)";
 
@@ -113,11 +90,9 @@ ToolResult do_cancel_effort(ToolCall& call, const CancelEffortInput&) { return n
 ToolEntry cancel_effort_tool() {
     return tool<CancelEffortInput>("cancel_effort", kCancelEffortDescription, do_cancel_effort, {.module = kModule});
 }
-}  // namespace tools
 
 // ---- create_effort --------------------------------------------------------------------------
 
-namespace tools {
 namespace {
 struct CreateEffortInput {
     api::CategoryType category_type{};
@@ -125,14 +100,10 @@ struct CreateEffortInput {
     std::optional<std::string> description;
     std::optional<std::vector<LinkResolutionInput>> link_resolutions;
 };
-}  // namespace
-}  // namespace tools
-
-template <>
-inline const auto serde::describe<tools::CreateEffortInput> =
-    serde::record<tools::CreateEffortInput>(
+inline auto describe(serde::of<CreateEffortInput>) {
+    return serde::record<CreateEffortInput>(
         "CreateEffortInput",
-        serde::field("category_type", &tools::CreateEffortInput::category_type)
+        serde::field("category_type", &CreateEffortInput::category_type)
             .doc(R"(The category of work, which selects the flow to run:
   feature     — a new capability.
   bugfix      — fix broken behavior.
@@ -141,9 +112,9 @@ inline const auto serde::describe<tools::CreateEffortInput> =
   prototype   — a throwaway proof of concept.
 Resolves to your {category} flow (your personal fork if you have one,
 else the workspace default).)"),
-        serde::field("name", &tools::CreateEffortInput::name).doc(tools::kNewEffortNameDoc),
-        serde::field("description", &tools::CreateEffortInput::description).doc(tools::kNewEffortDescriptionDoc),
-        serde::field("link_resolutions", &tools::CreateEffortInput::link_resolutions)
+        serde::field("name", &CreateEffortInput::name).doc(kNewEffortNameDoc),
+        serde::field("description", &CreateEffortInput::description).doc(kNewEffortDescriptionDoc),
+        serde::field("link_resolutions", &CreateEffortInput::link_resolutions)
             .doc(R"(Required when the resolved flow declares link inputs (cross-effort artifact
 slots). Read `link_inputs` from list_my_categories for the resolved flow —
 one entry here per declared label. If a required label is missing the API
@@ -155,9 +126,8 @@ naming a category; the server resolves it to the caller's flow (personal fork
 if any, else the workspace default) and takes that flow's latest published
 version. `find_or_create_effort` calls this internally after inferring the
 category.)");
+}
 
-namespace tools {
-namespace {
 constexpr const char* kCreateEffortDescription =
     R"(Start a new effort for a category of work (feature, bugfix, improvement, spike, or prototype). The server resolves the category to your flow — your personal fork if you have one, else the workspace default — and runs its latest published version. Prefer find_or_create_effort when the work might already exist as an effort; it infers the category and calls this for you. If the resolved flow declares link inputs (see link_inputs in list_my_categories), pass link_resolutions or the API returns 422 listing the required labels. After creation, call set_active_stage on the first stage to pin context and register an agent session.)";
 
@@ -167,11 +137,9 @@ ToolResult do_create_effort(ToolCall& call, const CreateEffortInput&) { return n
 ToolEntry create_effort_tool() {
     return tool<CreateEffortInput>("create_effort", kCreateEffortDescription, do_create_effort, {.module = kModule});
 }
-}  // namespace tools
 
 // ---- create_effort_from_version -------------------------------------------------------------
 
-namespace tools {
 namespace {
 struct CreateEffortFromVersionInput {
     std::string flow_version_id;
@@ -179,19 +147,15 @@ struct CreateEffortFromVersionInput {
     std::optional<std::string> description;
     std::optional<std::vector<LinkResolutionInput>> link_resolutions;
 };
-}  // namespace
-}  // namespace tools
-
-template <>
-inline const auto serde::describe<tools::CreateEffortFromVersionInput> =
-    serde::record<tools::CreateEffortFromVersionInput>(
+inline auto describe(serde::of<CreateEffortFromVersionInput>) {
+    return serde::record<CreateEffortFromVersionInput>(
         "CreateEffortFromVersionInput",
-        serde::field("flow_version_id", &tools::CreateEffortFromVersionInput::flow_version_id)
+        serde::field("flow_version_id", &CreateEffortFromVersionInput::flow_version_id)
             .doc(R"(The exact flow version ID to instantiate. Get it from list_flow_versions.)"),
-        serde::field("name", &tools::CreateEffortFromVersionInput::name).doc(tools::kNewEffortNameDoc),
-        serde::field("description", &tools::CreateEffortFromVersionInput::description)
-            .doc(tools::kNewEffortDescriptionDoc),
-        serde::field("link_resolutions", &tools::CreateEffortFromVersionInput::link_resolutions)
+        serde::field("name", &CreateEffortFromVersionInput::name).doc(kNewEffortNameDoc),
+        serde::field("description", &CreateEffortFromVersionInput::description)
+            .doc(kNewEffortDescriptionDoc),
+        serde::field("link_resolutions", &CreateEffortFromVersionInput::link_resolutions)
             .doc(R"(Required when any stage in the flow version has non-empty link_inputs.
 Inspect stages[].link_inputs in the list_flow_versions response — one entry
 here per declared label, or the API returns 422.)"))
@@ -199,9 +163,8 @@ here per declared label, or the API returns 422.)"))
 
 Use only when the user has picked a specific flow version from a chooser. The
 normal path is `create_effort` with a category.)");
+}
 
-namespace tools {
-namespace {
 constexpr const char* kCreateEffortFromVersionDescription =
     R"(Advanced: start an effort from a specific flow version ID (override path). Use this only when the user has explicitly picked a flow version from a chooser; otherwise use create_effort with a category. If any stage has non-empty link_inputs, pass link_resolutions or the API returns 422. After creation, call set_active_stage on the first stage.)";
 
@@ -215,6 +178,4 @@ ToolEntry create_effort_from_version_tool() {
     return tool<CreateEffortFromVersionInput>("create_effort_from_version", kCreateEffortFromVersionDescription,
                                               do_create_effort_from_version, {.module = kModule, .spanned = false});
 }
-}  // namespace tools
-
-}  // namespace vantrel
+}  // namespace vantrel::tools

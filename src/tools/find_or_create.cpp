@@ -21,19 +21,13 @@ struct FindOrCreateEffortInput {
     std::optional<std::string> effort_name;
     std::optional<std::string> status_filter;
 };
-
-ToolResult do_find_or_create(ToolCall& call, const FindOrCreateEffortInput&) { return not_available_yet(call); }
-
-}  // namespace
-}  // namespace tools
-
-template <>
-inline const auto serde::describe<tools::FindOrCreateEffortInput> = serde::record<tools::FindOrCreateEffortInput>(
-    "FindOrCreateEffortInput",
-    serde::field("query", &tools::FindOrCreateEffortInput::query)
-        .doc(R"(Natural-language description of the work, used to find an existing effort.)"),
-    serde::field("proposed_category", &tools::FindOrCreateEffortInput::proposed_category)
-        .doc(R"(When no existing effort matches, the category you infer this work to be —
+inline auto describe(serde::of<FindOrCreateEffortInput>) {
+    return serde::record<FindOrCreateEffortInput>(
+        "FindOrCreateEffortInput",
+        serde::field("query", &FindOrCreateEffortInput::query)
+            .doc(R"(Natural-language description of the work, used to find an existing effort.)"),
+        serde::field("proposed_category", &FindOrCreateEffortInput::proposed_category)
+            .doc(R"(When no existing effort matches, the category you infer this work to be —
 the flow it should run. One of:
   feature     — a new capability.
   bugfix      — fix broken behavior.
@@ -41,18 +35,24 @@ the flow it should run. One of:
   spike       — a timeboxed investigation/exploration.
   prototype   — a throwaway proof of concept.
 Omit when you cannot tell; the tool then returns all five for the user.)"),
-    serde::field("category_confidence", &tools::FindOrCreateEffortInput::category_confidence)
-        .doc(R"(How confident you are in `proposed_category`:
+        serde::field("category_confidence", &FindOrCreateEffortInput::category_confidence)
+            .doc(R"(How confident you are in `proposed_category`:
   high   — the tool creates the effort immediately (you can correct it after).
   medium — the tool proposes the one category and waits for confirmation.
   low    — the tool returns all five categories for the user to pick.
 Omit (or pass low) when unsure. Ignored if `proposed_category` is omitted.)"),
-    serde::field("effort_name", &tools::FindOrCreateEffortInput::effort_name)
-        .doc(R"(Optional name for the new effort (used on the high-confidence auto-create
+        serde::field("effort_name", &FindOrCreateEffortInput::effort_name)
+            .doc(R"(Optional name for the new effort (used on the high-confidence auto-create
 path). Defaults to the query text when omitted.)"),
-    serde::field("status_filter", &tools::FindOrCreateEffortInput::status_filter)
-        .doc(R"(Optional status filter for the existing-effort search.
+        serde::field("status_filter", &FindOrCreateEffortInput::status_filter)
+            .doc(R"(Optional status filter for the existing-effort search.
 Accepted values: "active", "completed", "cancelled", "archived".)"));
+}
+
+ToolResult do_find_or_create(ToolCall& call, const FindOrCreateEffortInput&) { return not_available_yet(call); }
+
+}  // namespace
+}  // namespace tools
 
 tools::ToolEntry tools::find_or_create_effort_tool() {
     return tool<FindOrCreateEffortInput>(

@@ -20,14 +20,10 @@ namespace vantrel {
 namespace tools {
 namespace {
 struct ListFlowsInput {};
-}  // namespace
-}  // namespace tools
+inline auto describe(serde::of<ListFlowsInput>) {
+    return serde::record<ListFlowsInput>("ListFlowsInput");
+}
 
-template <>
-inline const auto serde::describe<tools::ListFlowsInput> = serde::record<tools::ListFlowsInput>("ListFlowsInput");
-
-namespace tools {
-namespace {
 ToolResult do_list_flows(ToolCall& call, const ListFlowsInput&) { return not_available_yet(call); }
 }  // namespace
 
@@ -37,24 +33,18 @@ ToolEntry list_flows_tool() {
         R"(List flows (workflow templates) for browsing or display. Do not use this to pick a flow for effort creation — use find_or_create_effort for that instead.)",
         do_list_flows, {.module = "flows"});
 }
-}  // namespace tools
 
 // ---- get_flow -----------------------------------------------------------------------------
 
-namespace tools {
 namespace {
 struct GetFlowInput {
     std::string flow_id;
 };
-}  // namespace
-}  // namespace tools
+inline auto describe(serde::of<GetFlowInput>) {
+    return serde::record<GetFlowInput>(
+        "GetFlowInput", serde::field("flow_id", &GetFlowInput::flow_id).doc(R"(ID of the flow to fetch.)"));
+}
 
-template <>
-inline const auto serde::describe<tools::GetFlowInput> = serde::record<tools::GetFlowInput>(
-    "GetFlowInput", serde::field("flow_id", &tools::GetFlowInput::flow_id).doc(R"(ID of the flow to fetch.)"));
-
-namespace tools {
-namespace {
 ToolResult do_get_flow(ToolCall& call, const GetFlowInput&) { return not_available_yet(call); }
 }  // namespace
 
@@ -62,25 +52,19 @@ ToolEntry get_flow_tool() {
     return tool<GetFlowInput>("get_flow", R"(Fetch full details for a single flow (workflow template) by ID.)",
                               do_get_flow, {.module = "flows"});
 }
-}  // namespace tools
 
 // ---- list_flow_versions -------------------------------------------------------------------
 
-namespace tools {
 namespace {
 struct ListFlowVersionsInput {
     std::string flow_id;
 };
-}  // namespace
-}  // namespace tools
+inline auto describe(serde::of<ListFlowVersionsInput>) {
+    return serde::record<ListFlowVersionsInput>(
+        "ListFlowVersionsInput",
+        serde::field("flow_id", &ListFlowVersionsInput::flow_id).doc(R"(ID of the flow whose versions to list.)"));
+}
 
-template <>
-inline const auto serde::describe<tools::ListFlowVersionsInput> = serde::record<tools::ListFlowVersionsInput>(
-    "ListFlowVersionsInput",
-    serde::field("flow_id", &tools::ListFlowVersionsInput::flow_id).doc(R"(ID of the flow whose versions to list.)"));
-
-namespace tools {
-namespace {
 ToolResult do_list_flow_versions(ToolCall& call, const ListFlowVersionsInput&) { return not_available_yet(call); }
 }  // namespace
 
@@ -90,33 +74,27 @@ ToolEntry list_flow_versions_tool() {
         R"(List all versions (draft and published) of a flow, including stage details and task_template_count per stage. Use the returned stage `id`s when calling create_draft_flow_version to preserve task templates across renames.)",
         do_list_flow_versions, {.module = "flows"});
 }
-}  // namespace tools
 
 // ---- create_draft_flow_version ------------------------------------------------------------
 
-namespace tools {
 namespace {
 struct CreateDraftFlowVersionInput {
     std::string flow_id;
     std::optional<std::vector<api::FlowStageInput>> stages;
 };
-}  // namespace
-}  // namespace tools
-
-template <>
-inline const auto serde::describe<tools::CreateDraftFlowVersionInput> = serde::record<tools::CreateDraftFlowVersionInput>(
-    "CreateDraftFlowVersionInput",
-    serde::field("flow_id", &tools::CreateDraftFlowVersionInput::flow_id)
-        .doc(R"(ID of the flow to create a new draft version for.)"),
-    serde::field("stages", &tools::CreateDraftFlowVersionInput::stages)
-        .doc(R"(Ordered list of stages. Omit to inherit stages from the latest published
+inline auto describe(serde::of<CreateDraftFlowVersionInput>) {
+    return serde::record<CreateDraftFlowVersionInput>(
+        "CreateDraftFlowVersionInput",
+        serde::field("flow_id", &CreateDraftFlowVersionInput::flow_id)
+            .doc(R"(ID of the flow to create a new draft version for.)"),
+        serde::field("stages", &CreateDraftFlowVersionInput::stages)
+            .doc(R"(Ordered list of stages. Omit to inherit stages from the latest published
 version (the server copies them automatically). Provide only when you need
 to add or structurally change stages. When provided, each existing stage
 MUST include its `id` field (from list_flow_versions) to avoid
 destroying its task templates via rename or delete.)"));
+}
 
-namespace tools {
-namespace {
 ToolResult do_create_draft_flow_version(ToolCall& call, const CreateDraftFlowVersionInput&) {
     return not_available_yet(call);
 }
@@ -128,28 +106,22 @@ ToolEntry create_draft_flow_version_tool() {
         R"(Create a new draft flow version. Two modes: (1) Omit `stages` to inherit stages and task templates from the latest published version — use this for incremental updates (add/edit templates only). (2) Provide `stages` when you need to structurally add or reorganize stages — each EXISTING stage MUST include its `id` from list_flow_versions to preserve its task templates. Returns draft_version_id and stage IDs. When done, call publish_draft_flow_version.)",
         do_create_draft_flow_version, {.module = "flows"});
 }
-}  // namespace tools
 
 // ---- publish_draft_flow_version -----------------------------------------------------------
 
-namespace tools {
 namespace {
 struct PublishDraftFlowVersionInput {
     std::string flow_id;
     std::string version_id;
 };
-}  // namespace
-}  // namespace tools
+inline auto describe(serde::of<PublishDraftFlowVersionInput>) {
+    return serde::record<PublishDraftFlowVersionInput>(
+        "PublishDraftFlowVersionInput",
+        serde::field("flow_id", &PublishDraftFlowVersionInput::flow_id).doc(R"(ID of the flow.)"),
+        serde::field("version_id", &PublishDraftFlowVersionInput::version_id)
+            .doc(R"(ID of the draft version to publish (from create_draft_flow_version).)"));
+}
 
-template <>
-inline const auto serde::describe<tools::PublishDraftFlowVersionInput> = serde::record<tools::PublishDraftFlowVersionInput>(
-    "PublishDraftFlowVersionInput",
-    serde::field("flow_id", &tools::PublishDraftFlowVersionInput::flow_id).doc(R"(ID of the flow.)"),
-    serde::field("version_id", &tools::PublishDraftFlowVersionInput::version_id)
-        .doc(R"(ID of the draft version to publish (from create_draft_flow_version).)"));
-
-namespace tools {
-namespace {
 ToolResult do_publish_draft_flow_version(ToolCall& call, const PublishDraftFlowVersionInput&) {
     return not_available_yet(call);
 }
@@ -161,27 +133,21 @@ ToolEntry publish_draft_flow_version_tool() {
         R"(Publish an existing draft flow version. Use this after create_draft_flow_version and any create_stage_task_template calls. Once published, the version is immutable and can be used to create efforts.)",
         do_publish_draft_flow_version, {.module = "flows"});
 }
-}  // namespace tools
 
 // ---- delete_flow_version ------------------------------------------------------------------
 
-namespace tools {
 namespace {
 struct DeleteFlowVersionInput {
     std::string flow_id;
     std::string version_id;
 };
-}  // namespace
-}  // namespace tools
+inline auto describe(serde::of<DeleteFlowVersionInput>) {
+    return serde::record<DeleteFlowVersionInput>(
+        "DeleteFlowVersionInput",
+        serde::field("flow_id", &DeleteFlowVersionInput::flow_id).doc(R"(ID of the flow.)"),
+        serde::field("version_id", &DeleteFlowVersionInput::version_id).doc(R"(ID of the draft version to delete.)"));
+}
 
-template <>
-inline const auto serde::describe<tools::DeleteFlowVersionInput> = serde::record<tools::DeleteFlowVersionInput>(
-    "DeleteFlowVersionInput",
-    serde::field("flow_id", &tools::DeleteFlowVersionInput::flow_id).doc(R"(ID of the flow.)"),
-    serde::field("version_id", &tools::DeleteFlowVersionInput::version_id).doc(R"(ID of the draft version to delete.)"));
-
-namespace tools {
-namespace {
 ToolResult do_delete_flow_version(ToolCall& call, const DeleteFlowVersionInput&) { return not_available_yet(call); }
 }  // namespace
 
@@ -191,32 +157,26 @@ ToolEntry delete_flow_version_tool() {
         R"(Delete an abandoned draft flow version and all its stages and task templates. Only draft versions can be deleted — published versions are immutable. Use this to clean up drafts left over from failed or interrupted workflows.)",
         do_delete_flow_version, {.module = "flows"});
 }
-}  // namespace tools
 
 // ---- list_stage_task_templates ------------------------------------------------------------
 
-namespace tools {
 namespace {
 struct ListStageTaskTemplatesInput {
     std::string flow_id;
     std::string version_id;
     std::string stage_id;
 };
-}  // namespace
-}  // namespace tools
-
-template <>
-inline const auto serde::describe<tools::ListStageTaskTemplatesInput> = serde::record<tools::ListStageTaskTemplatesInput>(
-    "ListStageTaskTemplatesInput",
-    serde::field("flow_id", &tools::ListStageTaskTemplatesInput::flow_id).doc(R"(ID of the flow (workflow template).)"),
-    serde::field("version_id", &tools::ListStageTaskTemplatesInput::version_id)
-        .doc(R"(ID of the flow version. Accepts both draft and published versions
+inline auto describe(serde::of<ListStageTaskTemplatesInput>) {
+    return serde::record<ListStageTaskTemplatesInput>(
+        "ListStageTaskTemplatesInput",
+        serde::field("flow_id", &ListStageTaskTemplatesInput::flow_id).doc(R"(ID of the flow (workflow template).)"),
+        serde::field("version_id", &ListStageTaskTemplatesInput::version_id)
+            .doc(R"(ID of the flow version. Accepts both draft and published versions
 (read-only on published).)"),
-    serde::field("stage_id", &tools::ListStageTaskTemplatesInput::stage_id)
-        .doc(R"(ID of the stage whose templates to list.)"));
+        serde::field("stage_id", &ListStageTaskTemplatesInput::stage_id)
+            .doc(R"(ID of the stage whose templates to list.)"));
+}
 
-namespace tools {
-namespace {
 ToolResult do_list_stage_task_templates(ToolCall& call, const ListStageTaskTemplatesInput&) {
     return not_available_yet(call);
 }
@@ -228,11 +188,9 @@ ToolEntry list_stage_task_templates_tool() {
         R"(List task templates for a flow stage, ordered by template_order. Task templates define tasks auto-spawned when an effort stage activates. Works on both draft and published flow versions (read-only on published).)",
         do_list_stage_task_templates, {.module = "flows"});
 }
-}  // namespace tools
 
 // ---- create_stage_task_template -----------------------------------------------------------
 
-namespace tools {
 namespace {
 struct CreateStageTaskTemplateInput {
     std::string flow_id;
@@ -250,41 +208,37 @@ struct CreateStageTaskTemplateInput {
     std::optional<std::int64_t> template_order;
     std::optional<std::string> agent_connector_id;
 };
-}  // namespace
-}  // namespace tools
-
-template <>
-inline const auto serde::describe<tools::CreateStageTaskTemplateInput> = serde::record<tools::CreateStageTaskTemplateInput>(
-    "CreateStageTaskTemplateInput",
-    serde::field("flow_id", &tools::CreateStageTaskTemplateInput::flow_id).doc(R"(ID of the flow (workflow template).)"),
-    serde::field("version_id", &tools::CreateStageTaskTemplateInput::version_id).doc(R"(ID of the draft flow version.)"),
-    serde::field("stage_id", &tools::CreateStageTaskTemplateInput::stage_id)
-        .doc(R"(ID of the stage to add the template to.)"),
-    serde::field("template_id", &tools::CreateStageTaskTemplateInput::template_id)
-        .doc(R"(Slug unique within the stage (e.g. "write-tests").)"),
-    serde::field("title", &tools::CreateStageTaskTemplateInput::title).doc(R"(Human-readable name shown to assignees.)"),
-    serde::field("instructions", &tools::CreateStageTaskTemplateInput::instructions)
-        .doc(R"(Task prompt shown to the assignee or sent to the agent.)"),
-    serde::field("workforce_type", &tools::CreateStageTaskTemplateInput::workforce_type)
-        .doc(R"(One of: "human" | "agent" | "script")"),
-    serde::field("auto_start", &tools::CreateStageTaskTemplateInput::auto_start)
-        .doc(R"(If true, task starts automatically when all depends_on tasks complete.
+inline auto describe(serde::of<CreateStageTaskTemplateInput>) {
+    return serde::record<CreateStageTaskTemplateInput>(
+        "CreateStageTaskTemplateInput",
+        serde::field("flow_id", &CreateStageTaskTemplateInput::flow_id).doc(R"(ID of the flow (workflow template).)"),
+        serde::field("version_id", &CreateStageTaskTemplateInput::version_id).doc(R"(ID of the draft flow version.)"),
+        serde::field("stage_id", &CreateStageTaskTemplateInput::stage_id)
+            .doc(R"(ID of the stage to add the template to.)"),
+        serde::field("template_id", &CreateStageTaskTemplateInput::template_id)
+            .doc(R"(Slug unique within the stage (e.g. "write-tests").)"),
+        serde::field("title", &CreateStageTaskTemplateInput::title).doc(R"(Human-readable name shown to assignees.)"),
+        serde::field("instructions", &CreateStageTaskTemplateInput::instructions)
+            .doc(R"(Task prompt shown to the assignee or sent to the agent.)"),
+        serde::field("workforce_type", &CreateStageTaskTemplateInput::workforce_type)
+            .doc(R"(One of: "human" | "agent" | "script")"),
+        serde::field("auto_start", &CreateStageTaskTemplateInput::auto_start)
+            .doc(R"(If true, task starts automatically when all depends_on tasks complete.
 Defaults to true.)"),
-    serde::field("is_required", &tools::CreateStageTaskTemplateInput::is_required)
-        .doc(R"(If true, blocks stage advancement when incomplete. Defaults to true.)"),
-    serde::field("depends_on", &tools::CreateStageTaskTemplateInput::depends_on)
-        .doc(R"(Slugs of other templates in the same stage this task waits for.)"),
-    serde::field("policy_tags", &tools::CreateStageTaskTemplateInput::policy_tags)
-        .doc(R"(Policy tags used by integrity gate rules.)"),
-    serde::field("parent_template_id", &tools::CreateStageTaskTemplateInput::parent_template_id)
-        .doc(R"(Slug of the parent template (makes this a subtask template).)"),
-    serde::field("template_order", &tools::CreateStageTaskTemplateInput::template_order)
-        .doc(R"(Display order within the stage (lower = first).)"),
-    serde::field("agent_connector_id", &tools::CreateStageTaskTemplateInput::agent_connector_id)
-        .doc(R"(UUID of the agent connector for dispatch (Step 2 readiness).)"));
+        serde::field("is_required", &CreateStageTaskTemplateInput::is_required)
+            .doc(R"(If true, blocks stage advancement when incomplete. Defaults to true.)"),
+        serde::field("depends_on", &CreateStageTaskTemplateInput::depends_on)
+            .doc(R"(Slugs of other templates in the same stage this task waits for.)"),
+        serde::field("policy_tags", &CreateStageTaskTemplateInput::policy_tags)
+            .doc(R"(Policy tags used by integrity gate rules.)"),
+        serde::field("parent_template_id", &CreateStageTaskTemplateInput::parent_template_id)
+            .doc(R"(Slug of the parent template (makes this a subtask template).)"),
+        serde::field("template_order", &CreateStageTaskTemplateInput::template_order)
+            .doc(R"(Display order within the stage (lower = first).)"),
+        serde::field("agent_connector_id", &CreateStageTaskTemplateInput::agent_connector_id)
+            .doc(R"(UUID of the agent connector for dispatch (Step 2 readiness).)"));
+}
 
-namespace tools {
-namespace {
 ToolResult do_create_stage_task_template(ToolCall& call, const CreateStageTaskTemplateInput&) {
     return not_available_yet(call);
 }
@@ -296,11 +250,9 @@ ToolEntry create_stage_task_template_tool() {
         R"(Add a task template to a flow stage. template_id is a slug unique within the stage. When the stage activates, a task is auto-spawned per template with auto_start=true. Only allowed on draft flow versions.)",
         do_create_stage_task_template, {.module = "flows"});
 }
-}  // namespace tools
 
 // ---- update_stage_task_template -----------------------------------------------------------
 
-namespace tools {
 namespace {
 // Every field after `template_row_id` is left unchanged when absent; the text "null" is an
 // ordinary text here (the body turns it into a clearing value).
@@ -318,36 +270,32 @@ struct UpdateStageTaskTemplateInput {
     std::optional<std::vector<std::string>> depends_on;
     std::optional<std::string> agent_connector_id;
 };
-}  // namespace
-}  // namespace tools
-
-template <>
-inline const auto serde::describe<tools::UpdateStageTaskTemplateInput> = serde::record<tools::UpdateStageTaskTemplateInput>(
-    "UpdateStageTaskTemplateInput",
-    serde::field("flow_id", &tools::UpdateStageTaskTemplateInput::flow_id).doc(R"(ID of the flow (workflow template).)"),
-    serde::field("version_id", &tools::UpdateStageTaskTemplateInput::version_id).doc(R"(ID of the draft flow version.)"),
-    serde::field("stage_id", &tools::UpdateStageTaskTemplateInput::stage_id).doc(R"(ID of the stage.)"),
-    serde::field("template_row_id", &tools::UpdateStageTaskTemplateInput::template_row_id)
-        .doc(R"(UUID row key (`id` field from list/create output).)"),
-    serde::field("title", &tools::UpdateStageTaskTemplateInput::title).doc(R"(New title (omit to leave unchanged).)"),
-    serde::field("instructions", &tools::UpdateStageTaskTemplateInput::instructions)
-        .doc(R"(New instructions. Pass the literal string "null" to clear. Omit to leave unchanged.)"),
-    serde::field("parent_template_id", &tools::UpdateStageTaskTemplateInput::parent_template_id)
-        .doc(R"(Slug of parent template for subtask promotion/demotion. Pass "null" to clear. Omit to leave unchanged.)"),
-    serde::field("workforce_type", &tools::UpdateStageTaskTemplateInput::workforce_type)
-        .doc(R"(New workforce type (omit to leave unchanged).)"),
-    serde::field("auto_start", &tools::UpdateStageTaskTemplateInput::auto_start)
-        .doc(R"(New auto_start flag (omit to leave unchanged).)"),
-    serde::field("is_required", &tools::UpdateStageTaskTemplateInput::is_required)
-        .doc(R"(New is_required flag (omit to leave unchanged).)"),
-    serde::field("depends_on", &tools::UpdateStageTaskTemplateInput::depends_on)
-        .doc(R"(New depends_on list (omit to leave unchanged).)"),
-    serde::field("agent_connector_id", &tools::UpdateStageTaskTemplateInput::agent_connector_id)
-        .doc(R"(UUID of the agent connector to assign. Pass the literal string "null" to
+inline auto describe(serde::of<UpdateStageTaskTemplateInput>) {
+    return serde::record<UpdateStageTaskTemplateInput>(
+        "UpdateStageTaskTemplateInput",
+        serde::field("flow_id", &UpdateStageTaskTemplateInput::flow_id).doc(R"(ID of the flow (workflow template).)"),
+        serde::field("version_id", &UpdateStageTaskTemplateInput::version_id).doc(R"(ID of the draft flow version.)"),
+        serde::field("stage_id", &UpdateStageTaskTemplateInput::stage_id).doc(R"(ID of the stage.)"),
+        serde::field("template_row_id", &UpdateStageTaskTemplateInput::template_row_id)
+            .doc(R"(UUID row key (`id` field from list/create output).)"),
+        serde::field("title", &UpdateStageTaskTemplateInput::title).doc(R"(New title (omit to leave unchanged).)"),
+        serde::field("instructions", &UpdateStageTaskTemplateInput::instructions)
+            .doc(R"(New instructions. Pass the literal string "null" to clear. Omit to leave unchanged.)"),
+        serde::field("parent_template_id", &UpdateStageTaskTemplateInput::parent_template_id)
+            .doc(R"(Slug of parent template for subtask promotion/demotion. Pass "null" to clear. Omit to leave unchanged.)"),
+        serde::field("workforce_type", &UpdateStageTaskTemplateInput::workforce_type)
+            .doc(R"(New workforce type (omit to leave unchanged).)"),
+        serde::field("auto_start", &UpdateStageTaskTemplateInput::auto_start)
+            .doc(R"(New auto_start flag (omit to leave unchanged).)"),
+        serde::field("is_required", &UpdateStageTaskTemplateInput::is_required)
+            .doc(R"(New is_required flag (omit to leave unchanged).)"),
+        serde::field("depends_on", &UpdateStageTaskTemplateInput::depends_on)
+            .doc(R"(New depends_on list (omit to leave unchanged).)"),
+        serde::field("agent_connector_id", &UpdateStageTaskTemplateInput::agent_connector_id)
+            .doc(R"(UUID of the agent connector to assign. Pass the literal string "null" to
 clear an existing connector. Omit the field to leave it unchanged.)"));
+}
 
-namespace tools {
-namespace {
 ToolResult do_update_stage_task_template(ToolCall& call, const UpdateStageTaskTemplateInput&) {
     return not_available_yet(call);
 }
@@ -359,11 +307,9 @@ ToolEntry update_stage_task_template_tool() {
         R"(Update fields on an existing task template (PATCH semantics). Only provided fields are changed. Only allowed on draft flow versions.)",
         do_update_stage_task_template, {.module = "flows"});
 }
-}  // namespace tools
 
 // ---- delete_stage_task_template -----------------------------------------------------------
 
-namespace tools {
 namespace {
 struct DeleteStageTaskTemplateInput {
     std::string flow_id;
@@ -371,20 +317,16 @@ struct DeleteStageTaskTemplateInput {
     std::string stage_id;
     std::string template_row_id;
 };
-}  // namespace
-}  // namespace tools
+inline auto describe(serde::of<DeleteStageTaskTemplateInput>) {
+    return serde::record<DeleteStageTaskTemplateInput>(
+        "DeleteStageTaskTemplateInput",
+        serde::field("flow_id", &DeleteStageTaskTemplateInput::flow_id).doc(R"(ID of the flow (workflow template).)"),
+        serde::field("version_id", &DeleteStageTaskTemplateInput::version_id).doc(R"(ID of the draft flow version.)"),
+        serde::field("stage_id", &DeleteStageTaskTemplateInput::stage_id).doc(R"(ID of the stage.)"),
+        serde::field("template_row_id", &DeleteStageTaskTemplateInput::template_row_id)
+            .doc(R"(UUID row key (`id` field from list/create output).)"));
+}
 
-template <>
-inline const auto serde::describe<tools::DeleteStageTaskTemplateInput> = serde::record<tools::DeleteStageTaskTemplateInput>(
-    "DeleteStageTaskTemplateInput",
-    serde::field("flow_id", &tools::DeleteStageTaskTemplateInput::flow_id).doc(R"(ID of the flow (workflow template).)"),
-    serde::field("version_id", &tools::DeleteStageTaskTemplateInput::version_id).doc(R"(ID of the draft flow version.)"),
-    serde::field("stage_id", &tools::DeleteStageTaskTemplateInput::stage_id).doc(R"(ID of the stage.)"),
-    serde::field("template_row_id", &tools::DeleteStageTaskTemplateInput::template_row_id)
-        .doc(R"(UUID row key (`id` field from list/create output).)"));
-
-namespace tools {
-namespace {
 ToolResult do_delete_stage_task_template(ToolCall& call, const DeleteStageTaskTemplateInput&) {
     return not_available_yet(call);
 }
@@ -396,11 +338,9 @@ ToolEntry delete_stage_task_template_tool() {
         R"(Delete a task template (and any subtask templates referencing it as parent). Only allowed on draft flow versions.)",
         do_delete_stage_task_template, {.module = "flows"});
 }
-}  // namespace tools
 
 // ---- reorder_stage_task_templates ---------------------------------------------------------
 
-namespace tools {
 namespace {
 struct ReorderStageTaskTemplatesInput {
     std::string flow_id;
@@ -408,20 +348,16 @@ struct ReorderStageTaskTemplatesInput {
     std::string stage_id;
     std::vector<ReorderItemInput> order;
 };
-}  // namespace
-}  // namespace tools
+inline auto describe(serde::of<ReorderStageTaskTemplatesInput>) {
+    return serde::record<ReorderStageTaskTemplatesInput>(
+        "ReorderStageTaskTemplatesInput",
+        serde::field("flow_id", &ReorderStageTaskTemplatesInput::flow_id).doc(R"(ID of the flow (workflow template).)"),
+        serde::field("version_id", &ReorderStageTaskTemplatesInput::version_id).doc(R"(ID of the draft flow version.)"),
+        serde::field("stage_id", &ReorderStageTaskTemplatesInput::stage_id).doc(R"(ID of the stage.)"),
+        serde::field("order", &ReorderStageTaskTemplatesInput::order)
+            .doc(R"(All templates in the stage with their new order values.)"));
+}
 
-template <>
-inline const auto serde::describe<tools::ReorderStageTaskTemplatesInput> = serde::record<tools::ReorderStageTaskTemplatesInput>(
-    "ReorderStageTaskTemplatesInput",
-    serde::field("flow_id", &tools::ReorderStageTaskTemplatesInput::flow_id).doc(R"(ID of the flow (workflow template).)"),
-    serde::field("version_id", &tools::ReorderStageTaskTemplatesInput::version_id).doc(R"(ID of the draft flow version.)"),
-    serde::field("stage_id", &tools::ReorderStageTaskTemplatesInput::stage_id).doc(R"(ID of the stage.)"),
-    serde::field("order", &tools::ReorderStageTaskTemplatesInput::order)
-        .doc(R"(All templates in the stage with their new order values.)"));
-
-namespace tools {
-namespace {
 ToolResult do_reorder_stage_task_templates(ToolCall& call, const ReorderStageTaskTemplatesInput&) {
     return not_available_yet(call);
 }

@@ -17,17 +17,13 @@ struct LogoutResult {
     bool success = true;
     std::string message;
 };
+inline auto describe(serde::of<LogoutResult>) {
+    return serde::record<LogoutResult>("LogoutResult",
+        serde::field("success", &LogoutResult::success),
+        serde::field("message", &LogoutResult::message));
+}
 
 }  // namespace
-}  // namespace vantrel::tools
-
-template <>
-inline const auto vantrel::serde::describe<vantrel::tools::LogoutResult> =
-    vantrel::serde::record<vantrel::tools::LogoutResult>("LogoutResult",
-                                                         serde::field("success", &tools::LogoutResult::success),
-                                                         serde::field("message", &tools::LogoutResult::message));
-
-namespace vantrel::tools {
 
 std::string logout_text(app::AppState& state, app::UserContextCell& context) {
     // 1. The stored row, first: when it cannot go, nothing else does.

@@ -14,26 +14,23 @@
 #include "tools/tool.hpp"
 #include "tools/workspace_switch.hpp"
 
-namespace vantrel {
+namespace vantrel::tools {
 
 // ---- vantrel_status ----------------------------------------------------------------------------
 
-namespace tools {
 namespace {
 
 struct VantrelStatusInput {};
+inline auto describe(serde::of<VantrelStatusInput>) {
+    return serde::record<VantrelStatusInput>("VantrelStatusInput")
+        .doc(R"(Input (empty — vantrel_status takes no arguments).)");
+}
 
 ToolResult vantrel_status_impl(ToolCall& call, const VantrelStatusInput&) { return vantrel_status_tool_body(call); }
 
 }  // namespace
-}  // namespace tools
 
-template <>
-inline const auto serde::describe<tools::VantrelStatusInput> =
-    serde::record<tools::VantrelStatusInput>("VantrelStatusInput")
-        .doc(R"(Input (empty — vantrel_status takes no arguments).)");
-
-tools::ToolEntry tools::vantrel_status_tool() {
+ToolEntry vantrel_status_tool() {
     return tool<VantrelStatusInput>("vantrel_status",
                                     R"(Health check + auth state. Call this first in every new conversation.)",
                                     vantrel_status_impl, {.module = "onboarding", .span = "vantrel_status_impl"});
@@ -41,7 +38,6 @@ tools::ToolEntry tools::vantrel_status_tool() {
 
 // ---- vantrel_login -----------------------------------------------------------------------------
 
-namespace tools {
 namespace {
 
 struct VantrelLoginInput {
@@ -49,27 +45,25 @@ struct VantrelLoginInput {
     std::optional<std::string> username;
     std::optional<std::string> password;
 };
+inline auto describe(serde::of<VantrelLoginInput>) {
+    return serde::record<VantrelLoginInput>(
+        "VantrelLoginInput",
+        serde::field("use_device_flow", &VantrelLoginInput::use_device_flow)
+            .doc(R"(RECOMMENDED: use OIDC device flow (no password in conversation history).)"),
+        serde::field("username", &VantrelLoginInput::username)
+            .doc(R"(Dev/testing only — username/password appear in conversation history.)"),
+        // Never shown in a log line.
+        serde::field("password", &VantrelLoginInput::password).secret())
+        .doc(R"(Input for vantrel_login.)");
+}
 
 ToolResult do_login(ToolCall& call, const VantrelLoginInput& input) {
     return login_tool_body(call, input.use_device_flow, input.username, input.password);
 }
 
 }  // namespace
-}  // namespace tools
 
-template <>
-inline const auto serde::describe<tools::VantrelLoginInput> =
-    serde::record<tools::VantrelLoginInput>(
-        "VantrelLoginInput",
-        serde::field("use_device_flow", &tools::VantrelLoginInput::use_device_flow)
-            .doc(R"(RECOMMENDED: use OIDC device flow (no password in conversation history).)"),
-        serde::field("username", &tools::VantrelLoginInput::username)
-            .doc(R"(Dev/testing only — username/password appear in conversation history.)"),
-        // Never shown in a log line.
-        serde::field("password", &tools::VantrelLoginInput::password).secret())
-        .doc(R"(Input for vantrel_login.)");
-
-tools::ToolEntry tools::vantrel_login_tool() {
+ToolEntry vantrel_login_tool() {
     return tool<VantrelLoginInput>("vantrel_login",
                                    R"(Authenticate. PREFER use_device_flow:true — passwords appear in history.)",
                                    do_login, {.module = "onboarding", .span = "do_login"});
@@ -77,27 +71,25 @@ tools::ToolEntry tools::vantrel_login_tool() {
 
 // ---- switch_workspace --------------------------------------------------------------------------
 
-namespace tools {
 namespace {
 
 struct SwitchWorkspaceInput {
     std::string workspace_id;
 };
+inline auto describe(serde::of<SwitchWorkspaceInput>) {
+    return serde::record<SwitchWorkspaceInput>(
+        "SwitchWorkspaceInput",
+        serde::field("workspace_id", &SwitchWorkspaceInput::workspace_id)
+            .doc(R"(The workspace (org) ID to activate for this session.)"));
+}
 
 ToolResult do_switch_workspace(ToolCall& call, const SwitchWorkspaceInput& input) {
     return switch_workspace_tool_body(call, input.workspace_id);
 }
 
 }  // namespace
-}  // namespace tools
 
-template <>
-inline const auto serde::describe<tools::SwitchWorkspaceInput> = serde::record<tools::SwitchWorkspaceInput>(
-    "SwitchWorkspaceInput",
-    serde::field("workspace_id", &tools::SwitchWorkspaceInput::workspace_id)
-        .doc(R"(The workspace (org) ID to activate for this session.)"));
-
-tools::ToolEntry tools::switch_workspace_tool() {
+ToolEntry switch_workspace_tool() {
     return tool<SwitchWorkspaceInput>(
         "switch_workspace", R"(Set active workspace (org). Clears existing context (effort/stage/artifact).)",
         do_switch_workspace, {.module = "onboarding"});
@@ -105,22 +97,19 @@ tools::ToolEntry tools::switch_workspace_tool() {
 
 // ---- vantrel_logout ----------------------------------------------------------------------------
 
-namespace tools {
 namespace {
 
 struct VantrelLogoutInput {};
+inline auto describe(serde::of<VantrelLogoutInput>) {
+    return serde::record<VantrelLogoutInput>("VantrelLogoutInput")
+        .doc(R"(Input (empty — vantrel_logout takes no arguments).)");
+}
 
 ToolResult do_logout(ToolCall& call, const VantrelLogoutInput&) { return logout_tool_body(call); }
 
 }  // namespace
-}  // namespace tools
 
-template <>
-inline const auto serde::describe<tools::VantrelLogoutInput> =
-    serde::record<tools::VantrelLogoutInput>("VantrelLogoutInput")
-        .doc(R"(Input (empty — vantrel_logout takes no arguments).)");
-
-tools::ToolEntry tools::vantrel_logout_tool() {
+ToolEntry vantrel_logout_tool() {
     return tool<VantrelLogoutInput>(
         "vantrel_logout", R"(Clear credentials and reset to unauthenticated state. Use to restart the login flow.)",
         do_logout, {.module = "onboarding", .span = "do_logout"});
@@ -128,29 +117,26 @@ tools::ToolEntry tools::vantrel_logout_tool() {
 
 // ---- vantrel_complete_onboarding ---------------------------------------------------------------
 
-namespace tools {
 namespace {
 
 struct VantrelCompleteOnboardingInput {};
+inline auto describe(serde::of<VantrelCompleteOnboardingInput>) {
+    return serde::record<VantrelCompleteOnboardingInput>("VantrelCompleteOnboardingInput")
+        .doc(R"(Input (empty — vantrel_complete_onboarding takes no arguments and always
+marks onboarding complete).)");
+}
 
 ToolResult do_complete_onboarding(ToolCall& call, const VantrelCompleteOnboardingInput&) {
     return complete_onboarding_tool_body(call);
 }
 
 }  // namespace
-}  // namespace tools
 
-template <>
-inline const auto serde::describe<tools::VantrelCompleteOnboardingInput> =
-    serde::record<tools::VantrelCompleteOnboardingInput>("VantrelCompleteOnboardingInput")
-        .doc(R"(Input (empty — vantrel_complete_onboarding takes no arguments and always
-marks onboarding complete).)");
-
-tools::ToolEntry tools::vantrel_complete_onboarding_tool() {
+ToolEntry vantrel_complete_onboarding_tool() {
     return tool<VantrelCompleteOnboardingInput>(
         "vantrel_complete_onboarding",
         R"(Mark the first-time onboarding flow complete. Call once when the user reaches their first win or skips onboarding.)",
         do_complete_onboarding, {.module = "onboarding", .span = "do_complete_onboarding"});
 }
 
-}  // namespace vantrel
+}  // namespace vantrel::tools

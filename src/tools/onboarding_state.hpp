@@ -27,6 +27,11 @@ struct WorkspaceEntry {
 
     bool operator==(const WorkspaceEntry&) const = default;
 };
+inline auto describe(serde::of<WorkspaceEntry>) {
+    return serde::record<WorkspaceEntry>("WorkspaceEntry",
+        serde::field("id", &WorkspaceEntry::id),
+        serde::field("name", &WorkspaceEntry::name));
+}
 
 // A device sign-in waiting for the user, as the tools show it (written under "device_flow" by
 // vantrel_login and under "pending_device_flow" by vantrel_status).
@@ -37,6 +42,13 @@ struct DeviceLoginProgress {
 
     bool operator==(const DeviceLoginProgress&) const = default;
 };
+inline auto describe(serde::of<DeviceLoginProgress>) {
+    return serde::record<DeviceLoginProgress>(
+        "DeviceLoginProgress",
+        serde::field("verification_uri", &DeviceLoginProgress::verification_uri),
+        serde::field("user_code", &DeviceLoginProgress::user_code),
+        serde::field("message", &DeviceLoginProgress::message));
+}
 
 // The active workspace as the panel shows it ("active_workspace").
 struct ActiveWorkspaceEntry {
@@ -45,6 +57,12 @@ struct ActiveWorkspaceEntry {
 
     bool operator==(const ActiveWorkspaceEntry&) const = default;
 };
+inline auto describe(serde::of<ActiveWorkspaceEntry>) {
+    return serde::record<ActiveWorkspaceEntry>(
+        "ActiveWorkspaceEntry",
+        serde::field("id", &ActiveWorkspaceEntry::id),
+        serde::field("name", &ActiveWorkspaceEntry::name));
+}
 
 // What may be shown of a pending device flow: everything but the device code.
 struct PendingDeviceFlowView {
@@ -54,6 +72,15 @@ struct PendingDeviceFlowView {
     std::int64_t expires_at = 0;
     std::uint64_t interval = 0;
 };
+inline auto describe(serde::of<PendingDeviceFlowView>) {
+    return serde::record<PendingDeviceFlowView>(
+        "PendingDeviceFlowView",
+        serde::field("user_code", &PendingDeviceFlowView::user_code),
+        serde::field("verification_uri", &PendingDeviceFlowView::verification_uri),
+        serde::field("verification_uri_complete", &PendingDeviceFlowView::verification_uri_complete),
+        serde::field("expires_at", &PendingDeviceFlowView::expires_at),
+        serde::field("interval", &PendingDeviceFlowView::interval));
+}
 
 // The answer of vantrel_complete_onboarding.
 struct CompleteOnboardingResult {
@@ -61,43 +88,12 @@ struct CompleteOnboardingResult {
     bool has_completed_onboarding = false;
     std::string message;
 };
-
-}  // namespace vantrel::tools
-
-namespace vantrel {
-// clang-format off
-template <> inline const auto serde::describe<tools::WorkspaceEntry> = serde::record<tools::WorkspaceEntry>("WorkspaceEntry",
-    serde::field("id", &tools::WorkspaceEntry::id),
-    serde::field("name", &tools::WorkspaceEntry::name));
-
-template <> inline const auto serde::describe<tools::DeviceLoginProgress> = serde::record<tools::DeviceLoginProgress>(
-    "DeviceLoginProgress",
-    serde::field("verification_uri", &tools::DeviceLoginProgress::verification_uri),
-    serde::field("user_code", &tools::DeviceLoginProgress::user_code),
-    serde::field("message", &tools::DeviceLoginProgress::message));
-
-template <> inline const auto serde::describe<tools::ActiveWorkspaceEntry> = serde::record<tools::ActiveWorkspaceEntry>(
-    "ActiveWorkspaceEntry",
-    serde::field("id", &tools::ActiveWorkspaceEntry::id),
-    serde::field("name", &tools::ActiveWorkspaceEntry::name));
-
-template <> inline const auto serde::describe<tools::PendingDeviceFlowView> = serde::record<tools::PendingDeviceFlowView>(
-    "PendingDeviceFlowView",
-    serde::field("user_code", &tools::PendingDeviceFlowView::user_code),
-    serde::field("verification_uri", &tools::PendingDeviceFlowView::verification_uri),
-    serde::field("verification_uri_complete", &tools::PendingDeviceFlowView::verification_uri_complete),
-    serde::field("expires_at", &tools::PendingDeviceFlowView::expires_at),
-    serde::field("interval", &tools::PendingDeviceFlowView::interval));
-
-template <> inline const auto serde::describe<tools::CompleteOnboardingResult> =
-    serde::record<tools::CompleteOnboardingResult>("CompleteOnboardingResult",
-        serde::field("success", &tools::CompleteOnboardingResult::success),
-        serde::field("has_completed_onboarding", &tools::CompleteOnboardingResult::has_completed_onboarding),
-        serde::field("message", &tools::CompleteOnboardingResult::message));
-// clang-format on
-}  // namespace vantrel
-
-namespace vantrel::tools {
+inline auto describe(serde::of<CompleteOnboardingResult>) {
+    return serde::record<CompleteOnboardingResult>("CompleteOnboardingResult",
+        serde::field("success", &CompleteOnboardingResult::success),
+        serde::field("has_completed_onboarding", &CompleteOnboardingResult::has_completed_onboarding),
+        serde::field("message", &CompleteOnboardingResult::message));
+}
 
 // The id and name of each workspace, in the list's order.
 std::vector<WorkspaceEntry> collect_workspace_entries(const std::vector<api::WorkspaceSummary>& workspaces);

@@ -18,19 +18,15 @@ namespace {
 struct ListPlatformCapabilitiesInput {
     std::optional<std::string> effort_id;
 };
-}  // namespace
-}  // namespace tools
-
-template <>
-inline const auto serde::describe<tools::ListPlatformCapabilitiesInput> = serde::record<tools::ListPlatformCapabilitiesInput>(
-    "ListPlatformCapabilitiesInput",
-    serde::field("effort_id", &tools::ListPlatformCapabilitiesInput::effort_id)
-        .doc(R"(Effort ID.  When provided, the response shows which platforms are
+inline auto describe(serde::of<ListPlatformCapabilitiesInput>) {
+    return serde::record<ListPlatformCapabilitiesInput>(
+        "ListPlatformCapabilitiesInput",
+        serde::field("effort_id", &ListPlatformCapabilitiesInput::effort_id)
+            .doc(R"(Effort ID.  When provided, the response shows which platforms are
 connected for that effort and their default_project_key.
 Omit to use the active context.)"));
+}
 
-namespace tools {
-namespace {
 ToolResult do_list_platform_capabilities(ToolCall& call, const ListPlatformCapabilitiesInput&) {
     return not_available_yet(call);
 }
@@ -42,11 +38,9 @@ ToolEntry list_platform_capabilities_tool() {
         R"(List all supported external platforms with their capabilities. Shows whether each platform is connected for the active effort and what operations are available (create items, enrich links, poll status). Call this before create_platform_ref or link_platform_ref to know which platforms are available and what 'platform' value to pass.)",
         do_list_platform_capabilities, {.module = "platform_refs", .spanned = false});
 }
-}  // namespace tools
 
 // ---- create_platform_ref --------------------------------------------------------------------
 
-namespace tools {
 namespace {
 struct CreatePlatformRefInput {
     std::string title;
@@ -57,35 +51,31 @@ struct CreatePlatformRefInput {
     std::optional<std::string> stage_id;
     std::optional<std::string> task_id;
 };
-}  // namespace
-}  // namespace tools
-
-template <>
-inline const auto serde::describe<tools::CreatePlatformRefInput> = serde::record<tools::CreatePlatformRefInput>(
-    "CreatePlatformRefInput",
-    serde::field("title", &tools::CreatePlatformRefInput::title)
-        .doc(R"(Human-readable title for the external item (e.g. "Add dark mode toggle").)"),
-    serde::field("platform", &tools::CreatePlatformRefInput::platform)
-        .doc(R"(Platform to create on: "jira", "figma", etc.  Usually inferred from the
+inline auto describe(serde::of<CreatePlatformRefInput>) {
+    return serde::record<CreatePlatformRefInput>(
+        "CreatePlatformRefInput",
+        serde::field("title", &CreatePlatformRefInput::title)
+            .doc(R"(Human-readable title for the external item (e.g. "Add dark mode toggle").)"),
+        serde::field("platform", &CreatePlatformRefInput::platform)
+            .doc(R"(Platform to create on: "jira", "figma", etc.  Usually inferred from the
 effort's configured connectors — omit unless you need to override.)"),
-    serde::field("object_type", &tools::CreatePlatformRefInput::object_type)
-        .doc(R"(Item type hint: "ticket", "bug", "story", "design", "doc".
+        serde::field("object_type", &CreatePlatformRefInput::object_type)
+            .doc(R"(Item type hint: "ticket", "bug", "story", "design", "doc".
 Mapped to the platform's native issue type (e.g. "Story" for Jira).)"),
-    serde::field("description", &tools::CreatePlatformRefInput::description)
-        .doc(R"(Optional description added to the external item.)"),
-    serde::field("effort_id", &tools::CreatePlatformRefInput::effort_id)
-        .doc(R"(Effort ID.  Omit to use the active context.)"),
-    serde::field("stage_id", &tools::CreatePlatformRefInput::stage_id)
-        .doc(R"(Stage ID.  Omit to use the active context.)"),
-    serde::field("task_id", &tools::CreatePlatformRefInput::task_id)
-        .doc(R"(ID of the task that produced this platform ref.  When provided, automatically
+        serde::field("description", &CreatePlatformRefInput::description)
+            .doc(R"(Optional description added to the external item.)"),
+        serde::field("effort_id", &CreatePlatformRefInput::effort_id)
+            .doc(R"(Effort ID.  Omit to use the active context.)"),
+        serde::field("stage_id", &CreatePlatformRefInput::stage_id)
+            .doc(R"(Stage ID.  Omit to use the active context.)"),
+        serde::field("task_id", &CreatePlatformRefInput::task_id)
+            .doc(R"(ID of the task that produced this platform ref.  When provided, automatically
 attempts to link the ref to the task — check link_error in the response if the
 link fails, then call link_task_artifact to repair.
 The task list is typically available from set_active_stage without an extra call.
 Omit only for intentionally standalone refs.)"));
+}
 
-namespace tools {
-namespace {
 ToolResult do_create_platform_ref(ToolCall& call, const CreatePlatformRefInput&) { return not_available_yet(call); }
 }  // namespace
 
@@ -95,11 +85,9 @@ ToolEntry create_platform_ref_tool() {
         R"(Create an external platform artifact (Jira ticket, Figma design, etc.) and store it as a platform_ref in the active stage. Always call this tool first — do NOT reach for raw API credentials or local platform tools. If no connector is linked to this effort, the response will guide you to call list_connectors and connect_platform to wire one up, then retry. Supply task_id to atomically link the ref to the producing task — the task list is returned by set_active_stage, so task_id is always available without an extra call. Omit task_id only for intentionally standalone refs; when omitted and in-progress agent tasks exist, the response includes task_link_hint listing candidates.)",
         do_create_platform_ref, {.module = "platform_refs", .spanned = false});
 }
-}  // namespace tools
 
 // ---- link_platform_ref ----------------------------------------------------------------------
 
-namespace tools {
 namespace {
 struct LinkPlatformRefInput {
     std::string ref_;
@@ -108,30 +96,26 @@ struct LinkPlatformRefInput {
     std::optional<std::string> effort_id;
     std::optional<std::string> stage_id;
 };
-}  // namespace
-}  // namespace tools
-
-template <>
-inline const auto serde::describe<tools::LinkPlatformRefInput> = serde::record<tools::LinkPlatformRefInput>(
-    "LinkPlatformRefInput",
-    serde::field("ref_", &tools::LinkPlatformRefInput::ref_)
-        .doc(R"(Key or URL of the external artifact to link (e.g. "DADI-67" or a Google Drive URL).)"),
-    serde::field("platform", &tools::LinkPlatformRefInput::platform)
-        .doc(R"(Platform name: "jira", "google_drive", "notion", "figma", etc.
+inline auto describe(serde::of<LinkPlatformRefInput>) {
+    return serde::record<LinkPlatformRefInput>(
+        "LinkPlatformRefInput",
+        serde::field("ref_", &LinkPlatformRefInput::ref_)
+            .doc(R"(Key or URL of the external artifact to link (e.g. "DADI-67" or a Google Drive URL).)"),
+        serde::field("platform", &LinkPlatformRefInput::platform)
+            .doc(R"(Platform name: "jira", "google_drive", "notion", "figma", etc.
 Omit only when `ref_` is a recognisable Jira key (e.g. "DADI-67").
 Use list_platform_capabilities to see the full list of supported platforms.)"),
-    serde::field("is_canonical", &tools::LinkPlatformRefInput::is_canonical)
-        .doc(R"(True = canonical candidate — set ONLY when this ref is the final stage output
+        serde::field("is_canonical", &LinkPlatformRefInput::is_canonical)
+            .doc(R"(True = canonical candidate — set ONLY when this ref is the final stage output
 ready to broadcast immediately. False (default) = internal draft.
 For platform refs this is almost always false — an external item (Jira ticket,
 Figma file) is typically context, not the stage's canonical output.)"),
-    serde::field("effort_id", &tools::LinkPlatformRefInput::effort_id)
-        .doc(R"(Effort ID.  Omit to use the active context.)"),
-    serde::field("stage_id", &tools::LinkPlatformRefInput::stage_id)
-        .doc(R"(Stage ID.  Omit to use the active context.)"));
+        serde::field("effort_id", &LinkPlatformRefInput::effort_id)
+            .doc(R"(Effort ID.  Omit to use the active context.)"),
+        serde::field("stage_id", &LinkPlatformRefInput::stage_id)
+            .doc(R"(Stage ID.  Omit to use the active context.)"));
+}
 
-namespace tools {
-namespace {
 ToolResult do_link_platform_ref(ToolCall& call, const LinkPlatformRefInput&) { return not_available_yet(call); }
 }  // namespace
 
@@ -141,29 +125,23 @@ ToolEntry link_platform_ref_tool() {
         R"(Link an existing external artifact (Jira ticket, Figma file, etc.) to the active stage by key or URL. Works regardless of how the item was created — use this after create_platform_ref returns an agent_action_required delegation response.)",
         do_link_platform_ref, {.module = "platform_refs", .spanned = false});
 }
-}  // namespace tools
 
 // ---- list_platform_refs ---------------------------------------------------------------------
 
-namespace tools {
 namespace {
 struct ListPlatformRefsInput {
     std::optional<std::string> effort_id;
     std::optional<std::string> stage_id;
 };
-}  // namespace
-}  // namespace tools
+inline auto describe(serde::of<ListPlatformRefsInput>) {
+    return serde::record<ListPlatformRefsInput>(
+        "ListPlatformRefsInput",
+        serde::field("effort_id", &ListPlatformRefsInput::effort_id)
+            .doc(R"(Effort ID.  Omit to use the active context.)"),
+        serde::field("stage_id", &ListPlatformRefsInput::stage_id)
+            .doc(R"(Stage ID.  Omit to use the active context.)"));
+}
 
-template <>
-inline const auto serde::describe<tools::ListPlatformRefsInput> = serde::record<tools::ListPlatformRefsInput>(
-    "ListPlatformRefsInput",
-    serde::field("effort_id", &tools::ListPlatformRefsInput::effort_id)
-        .doc(R"(Effort ID.  Omit to use the active context.)"),
-    serde::field("stage_id", &tools::ListPlatformRefsInput::stage_id)
-        .doc(R"(Stage ID.  Omit to use the active context.)"));
-
-namespace tools {
-namespace {
 ToolResult do_list_platform_refs(ToolCall& call, const ListPlatformRefsInput&) { return not_available_yet(call); }
 }  // namespace
 
@@ -173,32 +151,26 @@ ToolEntry list_platform_refs_tool() {
         R"(List all external platform artifacts (Jira tickets, Figma designs, etc.) linked to the active stage.)",
         do_list_platform_refs, {.module = "platform_refs", .spanned = false});
 }
-}  // namespace tools
 
 // ---- get_platform_ref -----------------------------------------------------------------------
 
-namespace tools {
 namespace {
 struct GetPlatformRefInput {
     std::string artifact_id;
     std::optional<std::string> effort_id;
     std::optional<std::string> stage_id;
 };
-}  // namespace
-}  // namespace tools
+inline auto describe(serde::of<GetPlatformRefInput>) {
+    return serde::record<GetPlatformRefInput>(
+        "GetPlatformRefInput",
+        serde::field("artifact_id", &GetPlatformRefInput::artifact_id)
+            .doc(R"(Artifact ID of the platform_ref to fetch.)"),
+        serde::field("effort_id", &GetPlatformRefInput::effort_id)
+            .doc(R"(Effort ID.  Omit to use the active context.)"),
+        serde::field("stage_id", &GetPlatformRefInput::stage_id)
+            .doc(R"(Stage ID.  Omit to use the active context.)"));
+}
 
-template <>
-inline const auto serde::describe<tools::GetPlatformRefInput> = serde::record<tools::GetPlatformRefInput>(
-    "GetPlatformRefInput",
-    serde::field("artifact_id", &tools::GetPlatformRefInput::artifact_id)
-        .doc(R"(Artifact ID of the platform_ref to fetch.)"),
-    serde::field("effort_id", &tools::GetPlatformRefInput::effort_id)
-        .doc(R"(Effort ID.  Omit to use the active context.)"),
-    serde::field("stage_id", &tools::GetPlatformRefInput::stage_id)
-        .doc(R"(Stage ID.  Omit to use the active context.)"));
-
-namespace tools {
-namespace {
 ToolResult do_get_platform_ref(ToolCall& call, const GetPlatformRefInput&) { return not_available_yet(call); }
 }  // namespace
 
@@ -208,33 +180,27 @@ ToolEntry get_platform_ref_tool() {
         R"(Get a single external platform artifact linked to the active stage.)",
         do_get_platform_ref, {.module = "platform_refs", .spanned = false});
 }
-}  // namespace tools
 
 // ---- unlink_platform_ref --------------------------------------------------------------------
 
-namespace tools {
 namespace {
 struct UnlinkPlatformRefInput {
     std::string artifact_id;
     std::optional<std::string> effort_id;
     std::optional<std::string> stage_id;
 };
-}  // namespace
-}  // namespace tools
-
-template <>
-inline const auto serde::describe<tools::UnlinkPlatformRefInput> = serde::record<tools::UnlinkPlatformRefInput>(
-    "UnlinkPlatformRefInput",
-    serde::field("artifact_id", &tools::UnlinkPlatformRefInput::artifact_id)
-        .doc(R"(Artifact ID of the platform_ref to remove from this stage.
+inline auto describe(serde::of<UnlinkPlatformRefInput>) {
+    return serde::record<UnlinkPlatformRefInput>(
+        "UnlinkPlatformRefInput",
+        serde::field("artifact_id", &UnlinkPlatformRefInput::artifact_id)
+            .doc(R"(Artifact ID of the platform_ref to remove from this stage.
 NOTE: This does NOT delete the external item (Jira ticket, etc.).)"),
-    serde::field("effort_id", &tools::UnlinkPlatformRefInput::effort_id)
-        .doc(R"(Effort ID.  Omit to use the active context.)"),
-    serde::field("stage_id", &tools::UnlinkPlatformRefInput::stage_id)
-        .doc(R"(Stage ID.  Omit to use the active context.)"));
+        serde::field("effort_id", &UnlinkPlatformRefInput::effort_id)
+            .doc(R"(Effort ID.  Omit to use the active context.)"),
+        serde::field("stage_id", &UnlinkPlatformRefInput::stage_id)
+            .doc(R"(Stage ID.  Omit to use the active context.)"));
+}
 
-namespace tools {
-namespace {
 ToolResult do_unlink_platform_ref(ToolCall& call, const UnlinkPlatformRefInput&) { return not_available_yet(call); }
 }  // namespace
 
@@ -244,11 +210,9 @@ ToolEntry unlink_platform_ref_tool() {
         R"(Remove a linked external platform artifact from the active stage. Does NOT delete the external item (Jira ticket, Figma file, etc.).)",
         do_unlink_platform_ref, {.module = "platform_refs", .spanned = false});
 }
-}  // namespace tools
 
 // ---- connect_platform -----------------------------------------------------------------------
 
-namespace tools {
 namespace {
 struct ConnectPlatformInput {
     std::string platform;
@@ -256,23 +220,19 @@ struct ConnectPlatformInput {
     std::optional<std::string> default_project_key;
     std::optional<std::string> effort_id;
 };
-}  // namespace
-}  // namespace tools
+inline auto describe(serde::of<ConnectPlatformInput>) {
+    return serde::record<ConnectPlatformInput>(
+        "ConnectPlatformInput",
+        serde::field("platform", &ConnectPlatformInput::platform)
+            .doc(R"(Platform to connect: "jira", "figma", etc.)"),
+        serde::field("connector_id", &ConnectPlatformInput::connector_id)
+            .doc(R"(UUID of an existing Vantrel connector with credentials for this platform.)"),
+        serde::field("default_project_key", &ConnectPlatformInput::default_project_key)
+            .doc(R"(Optional default project key used when creating items (e.g. "DADI" for Jira).)"),
+        serde::field("effort_id", &ConnectPlatformInput::effort_id)
+            .doc(R"(Effort ID.  Omit to use the active context.)"));
+}
 
-template <>
-inline const auto serde::describe<tools::ConnectPlatformInput> = serde::record<tools::ConnectPlatformInput>(
-    "ConnectPlatformInput",
-    serde::field("platform", &tools::ConnectPlatformInput::platform)
-        .doc(R"(Platform to connect: "jira", "figma", etc.)"),
-    serde::field("connector_id", &tools::ConnectPlatformInput::connector_id)
-        .doc(R"(UUID of an existing Vantrel connector with credentials for this platform.)"),
-    serde::field("default_project_key", &tools::ConnectPlatformInput::default_project_key)
-        .doc(R"(Optional default project key used when creating items (e.g. "DADI" for Jira).)"),
-    serde::field("effort_id", &tools::ConnectPlatformInput::effort_id)
-        .doc(R"(Effort ID.  Omit to use the active context.)"));
-
-namespace tools {
-namespace {
 ToolResult do_connect_platform(ToolCall& call, const ConnectPlatformInput&) { return not_available_yet(call); }
 }  // namespace
 

@@ -19,23 +19,19 @@ struct FindEffortForBranchInput {
     std::string branch_url;
     std::optional<std::string> effort_id;
 };
-}  // namespace
-}  // namespace tools
-
-template <>
-inline const auto serde::describe<tools::FindEffortForBranchInput> = serde::record<tools::FindEffortForBranchInput>(
-    "FindEffortForBranchInput",
-    serde::field("branch_url", &tools::FindEffortForBranchInput::branch_url)
-        .doc(R"(Full GitHub branch URL, e.g.
+inline auto describe(serde::of<FindEffortForBranchInput>) {
+    return serde::record<FindEffortForBranchInput>(
+        "FindEffortForBranchInput",
+        serde::field("branch_url", &FindEffortForBranchInput::branch_url)
+            .doc(R"(Full GitHub branch URL, e.g.
 "https://github.com/org/repo/tree/feature/add-payment".
 The tool first attempts an exact ref match, then falls back to
 name-based scoring with branch preprocessing.)"),
-    serde::field("effort_id", &tools::FindEffortForBranchInput::effort_id)
-        .doc(R"(Explicit effort ID — skip scoring and return this directly.
+        serde::field("effort_id", &FindEffortForBranchInput::effort_id)
+            .doc(R"(Explicit effort ID — skip scoring and return this directly.
 Use this after the user confirms a candidate from a disambiguation list.)"));
+}
 
-namespace tools {
-namespace {
 ToolResult do_find_effort_for_branch(ToolCall& call, const FindEffortForBranchInput&) {
     return not_available_yet(call);
 }
@@ -47,31 +43,25 @@ ToolEntry find_effort_for_branch_tool() {
         R"(Given a GitHub branch URL, locate the Vantrel effort that owns it. First tries an exact platform-ref match stored in Vantrel; if none exists, falls back to name-based scoring with branch-name preprocessing (strips git prefixes, Jira ticket tokens) against active efforts. When confident, returns the matched effort. When ambiguous, returns ranked candidates for the user to confirm.)",
         do_find_effort_for_branch, {.module = "review"});
 }
-}  // namespace tools
 
 // ---- get_review_package ---------------------------------------------------------------------
 
-namespace tools {
 namespace {
 struct GetReviewPackageInput {
     std::optional<std::string> effort_id;
     std::optional<std::string> stages;
 };
-}  // namespace
-}  // namespace tools
-
-template <>
-inline const auto serde::describe<tools::GetReviewPackageInput> = serde::record<tools::GetReviewPackageInput>(
-    "GetReviewPackageInput",
-    serde::field("effort_id", &tools::GetReviewPackageInput::effort_id)
-        .doc(R"(ID of the effort to fetch review context for.
+inline auto describe(serde::of<GetReviewPackageInput>) {
+    return serde::record<GetReviewPackageInput>(
+        "GetReviewPackageInput",
+        serde::field("effort_id", &GetReviewPackageInput::effort_id)
+            .doc(R"(ID of the effort to fetch review context for.
 Omit to use the active effort from context.)"),
-    serde::field("stages", &tools::GetReviewPackageInput::stages)
-        .doc(R"(Comma-separated stage names to include (e.g. "Discovery,Design").
+        serde::field("stages", &GetReviewPackageInput::stages)
+            .doc(R"(Comma-separated stage names to include (e.g. "Discovery,Design").
 Omit to include all stages that have a published canonical artifact.)"));
+}
 
-namespace tools {
-namespace {
 ToolResult do_get_review_package(ToolCall& call, const GetReviewPackageInput&) { return not_available_yet(call); }
 }  // namespace
 
@@ -81,34 +71,28 @@ ToolEntry get_review_package_tool() {
         R"(Fetch the review context package for an effort. Returns each stage's published canonical artifact (raw content) along with the originating task metadata (title, flow ID). Use this to build AI review context before writing PR review comments.)",
         do_get_review_package, {.module = "review"});
 }
-}  // namespace tools
 
 // ---- link_branch_to_effort ------------------------------------------------------------------
 
-namespace tools {
 namespace {
 struct LinkBranchToEffortInput {
     std::string branch_url;
     std::optional<std::string> effort_id;
     std::optional<std::string> stage_id;
 };
-}  // namespace
-}  // namespace tools
-
-template <>
-inline const auto serde::describe<tools::LinkBranchToEffortInput> = serde::record<tools::LinkBranchToEffortInput>(
-    "LinkBranchToEffortInput",
-    serde::field("branch_url", &tools::LinkBranchToEffortInput::branch_url)
-        .doc(R"(Full GitHub branch URL, e.g.
+inline auto describe(serde::of<LinkBranchToEffortInput>) {
+    return serde::record<LinkBranchToEffortInput>(
+        "LinkBranchToEffortInput",
+        serde::field("branch_url", &LinkBranchToEffortInput::branch_url)
+            .doc(R"(Full GitHub branch URL, e.g.
 "https://github.com/org/repo/tree/feature/add-payment".)"),
-    serde::field("effort_id", &tools::LinkBranchToEffortInput::effort_id)
-        .doc(R"(Effort ID to link the branch to. Omit to use the active effort.)"),
-    serde::field("stage_id", &tools::LinkBranchToEffortInput::stage_id)
-        .doc(R"(Stage ID to attach the branch ref to.
+        serde::field("effort_id", &LinkBranchToEffortInput::effort_id)
+            .doc(R"(Effort ID to link the branch to. Omit to use the active effort.)"),
+        serde::field("stage_id", &LinkBranchToEffortInput::stage_id)
+            .doc(R"(Stage ID to attach the branch ref to.
 Omit to use the active stage.)"));
+}
 
-namespace tools {
-namespace {
 ToolResult do_link_branch_to_effort(ToolCall& call, const LinkBranchToEffortInput&) { return not_available_yet(call); }
 }  // namespace
 
@@ -118,26 +102,20 @@ ToolEntry link_branch_to_effort_tool() {
         R"(Attach a GitHub branch URL to a Vantrel effort stage as a platform reference. Creates a platform_ref artifact that permanently links the branch to the effort stage so that find_effort_for_branch can resolve it by exact URL in future. Call this once when a PR is opened against an effort that has no branch ref yet.)",
         do_link_branch_to_effort, {.module = "review"});
 }
-}  // namespace tools
 
 // ---- list_pending_artifact_reviews ----------------------------------------------------------
 
-namespace tools {
 namespace {
 struct ListPendingArtifactReviewsInput {
     std::optional<std::uint32_t> limit;
 };
-}  // namespace
-}  // namespace tools
+inline auto describe(serde::of<ListPendingArtifactReviewsInput>) {
+    return serde::record<ListPendingArtifactReviewsInput>(
+        "ListPendingArtifactReviewsInput",
+        serde::field("limit", &ListPendingArtifactReviewsInput::limit)
+            .doc(R"(Maximum number of results to return (default 20, max 100).)"));
+}
 
-template <>
-inline const auto serde::describe<tools::ListPendingArtifactReviewsInput> = serde::record<tools::ListPendingArtifactReviewsInput>(
-    "ListPendingArtifactReviewsInput",
-    serde::field("limit", &tools::ListPendingArtifactReviewsInput::limit)
-        .doc(R"(Maximum number of results to return (default 20, max 100).)"));
-
-namespace tools {
-namespace {
 ToolResult do_list_pending_artifact_reviews(ToolCall& call, const ListPendingArtifactReviewsInput&) {
     return not_available_yet(call);
 }

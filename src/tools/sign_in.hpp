@@ -30,23 +30,16 @@ struct LoginResult {
     std::optional<DeviceLoginProgress> device_flow;
     std::optional<std::string> error;
 };
-
-}  // namespace vantrel::tools
-
-namespace vantrel {
-// clang-format off
-template <> inline const auto serde::describe<tools::LoginResult> = serde::record<tools::LoginResult>("LoginResult",
-    serde::field("success", &tools::LoginResult::success),
-    serde::field("user_email", &tools::LoginResult::user_email),
-    serde::field("expires_at", &tools::LoginResult::expires_at),
-    serde::field("workspaces", &tools::LoginResult::workspaces),
-    serde::field("next_step", &tools::LoginResult::next_step),
-    serde::field("device_flow", &tools::LoginResult::device_flow),
-    serde::field("error", &tools::LoginResult::error));
-// clang-format on
-}  // namespace vantrel
-
-namespace vantrel::tools {
+inline auto describe(serde::of<LoginResult>) {
+    return serde::record<LoginResult>("LoginResult",
+        serde::field("success", &LoginResult::success),
+        serde::field("user_email", &LoginResult::user_email),
+        serde::field("expires_at", &LoginResult::expires_at),
+        serde::field("workspaces", &LoginResult::workspaces),
+        serde::field("next_step", &LoginResult::next_step),
+        serde::field("device_flow", &LoginResult::device_flow),
+        serde::field("error", &LoginResult::error));
+}
 
 // Access-token lifetimes assumed when neither the token nor the reply gives one.
 inline constexpr std::int64_t kPasswordTokenLifetime = 3600;

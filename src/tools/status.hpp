@@ -28,6 +28,13 @@ struct ActiveWorkspaceSummary {
     std::optional<std::string> name;
     std::optional<std::string> subscription_tier;
 };
+inline auto describe(serde::of<ActiveWorkspaceSummary>) {
+    return serde::record<ActiveWorkspaceSummary>(
+        "ActiveWorkspaceSummary",
+        serde::field("id", &ActiveWorkspaceSummary::id),
+        serde::field("name", &ActiveWorkspaceSummary::name),
+        serde::field("subscription_tier", &ActiveWorkspaceSummary::subscription_tier));
+}
 
 struct ActiveContextSummary {
     std::optional<std::string> effort_id;
@@ -42,12 +49,34 @@ struct ActiveContextSummary {
     std::optional<std::uint64_t> stage_pending_task_count;
     std::optional<std::uint64_t> stage_in_progress_task_count;
 };
+inline auto describe(serde::of<ActiveContextSummary>) {
+    return serde::record<ActiveContextSummary>(
+        "ActiveContextSummary",
+        serde::field("effort_id", &ActiveContextSummary::effort_id),
+        serde::field("effort_name", &ActiveContextSummary::effort_name),
+        serde::field("stage_id", &ActiveContextSummary::stage_id),
+        serde::field("stage_name", &ActiveContextSummary::stage_name),
+        serde::field("artifact_id", &ActiveContextSummary::artifact_id),
+        serde::field("artifact_name", &ActiveContextSummary::artifact_name),
+        serde::field("effort_count", &ActiveContextSummary::effort_count),
+        serde::field("stage_artifact_count", &ActiveContextSummary::stage_artifact_count),
+        serde::field("stage_input_count", &ActiveContextSummary::stage_input_count),
+        serde::field("stage_pending_task_count", &ActiveContextSummary::stage_pending_task_count),
+        serde::field("stage_in_progress_task_count", &ActiveContextSummary::stage_in_progress_task_count));
+}
 
 struct RecentEffortEntry {
     std::string effort_id;
     std::optional<std::string> effort_name;
     std::int64_t last_accessed_at = 0;  // Unix seconds, as stored
 };
+inline auto describe(serde::of<RecentEffortEntry>) {
+    return serde::record<RecentEffortEntry>(
+        "RecentEffortEntry",
+        serde::field("effort_id", &RecentEffortEntry::effort_id),
+        serde::field("effort_name", &RecentEffortEntry::effort_name),
+        serde::field("last_accessed_at", &RecentEffortEntry::last_accessed_at));
+}
 
 struct StatusReport {
     bool authenticated = false;
@@ -69,6 +98,27 @@ struct StatusReport {
     std::vector<RecentEffortEntry> recent_efforts;
     bool has_completed_onboarding = false;
 };
+inline auto describe(serde::of<StatusReport>) {
+    return serde::record<StatusReport>("StatusReport",
+        serde::field("authenticated", &StatusReport::authenticated),
+        serde::field("user_email", &StatusReport::user_email),
+        serde::field("token_expires_at", &StatusReport::token_expires_at),
+        serde::field("guidance", &StatusReport::guidance),
+        serde::field("active_workspace", &StatusReport::active_workspace),
+        serde::field("api_reachable", &StatusReport::api_reachable),
+        serde::field("next_step", &StatusReport::next_step),
+        serde::field("active_context", &StatusReport::active_context),
+        serde::field("available_workspaces", &StatusReport::available_workspaces),
+        serde::field("pending_device_flow", &StatusReport::pending_device_flow),
+        serde::field("workspace_fetch_error", &StatusReport::workspace_fetch_error),
+        serde::field("me_fetch_error", &StatusReport::me_fetch_error),
+        serde::field("web_ui_url", &StatusReport::web_ui_url),
+        serde::field("platform_connectors", &StatusReport::platform_connectors),
+        serde::field("platform_capabilities", &StatusReport::platform_capabilities),
+        serde::field("entire_status", &StatusReport::entire_status),
+        serde::field("recent_efforts", &StatusReport::recent_efforts),
+        serde::field("has_completed_onboarding", &StatusReport::has_completed_onboarding));
+}
 
 // The facts that each need a request of their own (or the checkpoint CLI), gathered at once.
 struct OnboardingOverview {
@@ -81,60 +131,6 @@ struct OnboardingOverview {
     bool api_reachable = false;
     EntireStatus entire_status;
 };
-
-}  // namespace vantrel::tools
-
-namespace vantrel {
-// clang-format off
-template <> inline const auto serde::describe<tools::ActiveWorkspaceSummary> = serde::record<tools::ActiveWorkspaceSummary>(
-    "ActiveWorkspaceSummary",
-    serde::field("id", &tools::ActiveWorkspaceSummary::id),
-    serde::field("name", &tools::ActiveWorkspaceSummary::name),
-    serde::field("subscription_tier", &tools::ActiveWorkspaceSummary::subscription_tier));
-
-template <> inline const auto serde::describe<tools::ActiveContextSummary> = serde::record<tools::ActiveContextSummary>(
-    "ActiveContextSummary",
-    serde::field("effort_id", &tools::ActiveContextSummary::effort_id),
-    serde::field("effort_name", &tools::ActiveContextSummary::effort_name),
-    serde::field("stage_id", &tools::ActiveContextSummary::stage_id),
-    serde::field("stage_name", &tools::ActiveContextSummary::stage_name),
-    serde::field("artifact_id", &tools::ActiveContextSummary::artifact_id),
-    serde::field("artifact_name", &tools::ActiveContextSummary::artifact_name),
-    serde::field("effort_count", &tools::ActiveContextSummary::effort_count),
-    serde::field("stage_artifact_count", &tools::ActiveContextSummary::stage_artifact_count),
-    serde::field("stage_input_count", &tools::ActiveContextSummary::stage_input_count),
-    serde::field("stage_pending_task_count", &tools::ActiveContextSummary::stage_pending_task_count),
-    serde::field("stage_in_progress_task_count", &tools::ActiveContextSummary::stage_in_progress_task_count));
-
-template <> inline const auto serde::describe<tools::RecentEffortEntry> = serde::record<tools::RecentEffortEntry>(
-    "RecentEffortEntry",
-    serde::field("effort_id", &tools::RecentEffortEntry::effort_id),
-    serde::field("effort_name", &tools::RecentEffortEntry::effort_name),
-    serde::field("last_accessed_at", &tools::RecentEffortEntry::last_accessed_at));
-
-template <> inline const auto serde::describe<tools::StatusReport> = serde::record<tools::StatusReport>("StatusReport",
-    serde::field("authenticated", &tools::StatusReport::authenticated),
-    serde::field("user_email", &tools::StatusReport::user_email),
-    serde::field("token_expires_at", &tools::StatusReport::token_expires_at),
-    serde::field("guidance", &tools::StatusReport::guidance),
-    serde::field("active_workspace", &tools::StatusReport::active_workspace),
-    serde::field("api_reachable", &tools::StatusReport::api_reachable),
-    serde::field("next_step", &tools::StatusReport::next_step),
-    serde::field("active_context", &tools::StatusReport::active_context),
-    serde::field("available_workspaces", &tools::StatusReport::available_workspaces),
-    serde::field("pending_device_flow", &tools::StatusReport::pending_device_flow),
-    serde::field("workspace_fetch_error", &tools::StatusReport::workspace_fetch_error),
-    serde::field("me_fetch_error", &tools::StatusReport::me_fetch_error),
-    serde::field("web_ui_url", &tools::StatusReport::web_ui_url),
-    serde::field("platform_connectors", &tools::StatusReport::platform_connectors),
-    serde::field("platform_capabilities", &tools::StatusReport::platform_capabilities),
-    serde::field("entire_status", &tools::StatusReport::entire_status),
-    serde::field("recent_efforts", &tools::StatusReport::recent_efforts),
-    serde::field("has_completed_onboarding", &tools::StatusReport::has_completed_onboarding));
-// clang-format on
-}  // namespace vantrel
-
-namespace vantrel::tools {
 
 // "unknown" for 0 or less; otherwise the UTC time as "YYYY-MM-DDTHH:MM:SSZ" (proleptic
 // Gregorian calendar, the year at least four digits).

@@ -28,34 +28,29 @@ struct ReportTaskMetricsInput {
     std::optional<std::int64_t> tool_call_count;
     std::optional<std::int64_t> turn_count;
 };
-}  // namespace
-}  // namespace tools
-
-template <>
-inline const auto serde::describe<tools::ReportTaskMetricsInput> =
-    serde::record<tools::ReportTaskMetricsInput>(
+inline auto describe(serde::of<ReportTaskMetricsInput>) {
+    return serde::record<ReportTaskMetricsInput>(
         "ReportTaskMetricsInput",
-        serde::field("task_id", &tools::ReportTaskMetricsInput::task_id)
+        serde::field("task_id", &ReportTaskMetricsInput::task_id)
             .doc(R"(Vantrel task ID this work was performed on.)"),
-        serde::field("vendor", &tools::ReportTaskMetricsInput::vendor)
+        serde::field("vendor", &ReportTaskMetricsInput::vendor)
             .doc(R"(Vendor identifier, e.g. "anthropic", "openai", "cursor".)"),
-        serde::field("model", &tools::ReportTaskMetricsInput::model)
+        serde::field("model", &ReportTaskMetricsInput::model)
             .doc(R"(Model name, e.g. "claude-opus-4-7", "gpt-4o". Strongly encouraged.)"),
-        serde::field("input_tokens", &tools::ReportTaskMetricsInput::input_tokens),
-        serde::field("output_tokens", &tools::ReportTaskMetricsInput::output_tokens),
-        serde::field("cache_read_tokens", &tools::ReportTaskMetricsInput::cache_read_tokens),
-        serde::field("cache_creation_tokens", &tools::ReportTaskMetricsInput::cache_creation_tokens),
-        serde::field("duration_seconds", &tools::ReportTaskMetricsInput::duration_seconds)
+        serde::field("input_tokens", &ReportTaskMetricsInput::input_tokens),
+        serde::field("output_tokens", &ReportTaskMetricsInput::output_tokens),
+        serde::field("cache_read_tokens", &ReportTaskMetricsInput::cache_read_tokens),
+        serde::field("cache_creation_tokens", &ReportTaskMetricsInput::cache_creation_tokens),
+        serde::field("duration_seconds", &ReportTaskMetricsInput::duration_seconds)
             .doc(R"(Wall-clock seconds spent on this task.)"),
-        serde::field("tool_call_count", &tools::ReportTaskMetricsInput::tool_call_count),
-        serde::field("turn_count", &tools::ReportTaskMetricsInput::turn_count))
+        serde::field("tool_call_count", &ReportTaskMetricsInput::tool_call_count),
+        serde::field("turn_count", &ReportTaskMetricsInput::turn_count))
         .doc(R"(Input for the `report_task_metrics` MCP tool.
 
 Only `task_id` and `vendor` are required.  All token/timing fields are
 optional because many models cannot self-report exact counts.)");
+}
 
-namespace tools {
-namespace {
 ToolResult do_report_task_metrics(ToolCall& call, const ReportTaskMetricsInput&) { return not_available_yet(call); }
 }  // namespace
 
@@ -65,26 +60,20 @@ ToolEntry report_task_metrics_tool() {
         R"(Record telemetry (vendor, model, tokens, duration) for a completed task. Call at task completion. Works with any model or vendor.)",
         do_report_task_metrics, {.module = "tasks"});
 }
-}  // namespace tools
 
 // ---- get_task_metrics ---------------------------------------------------------------------
 
-namespace tools {
 namespace {
 struct GetTaskMetricsInput {
     std::string task_id;
 };
-}  // namespace
-}  // namespace tools
+inline auto describe(serde::of<GetTaskMetricsInput>) {
+    return serde::record<GetTaskMetricsInput>(
+        "GetTaskMetricsInput",
+        serde::field("task_id", &GetTaskMetricsInput::task_id)
+            .doc(R"(Vantrel task ID to retrieve cached metrics for.)"));
+}
 
-template <>
-inline const auto serde::describe<tools::GetTaskMetricsInput> = serde::record<tools::GetTaskMetricsInput>(
-    "GetTaskMetricsInput",
-    serde::field("task_id", &tools::GetTaskMetricsInput::task_id)
-        .doc(R"(Vantrel task ID to retrieve cached metrics for.)"));
-
-namespace tools {
-namespace {
 ToolResult do_get_task_metrics(ToolCall& call, const GetTaskMetricsInput&) { return not_available_yet(call); }
 }  // namespace
 

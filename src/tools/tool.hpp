@@ -47,7 +47,7 @@ ToolEntry tool(std::string name, std::string description, Body body, ToolOptions
                          if (!spanned) return body(call, input);
                          // A span of a tool whose input has no fields carries no fields.
                          log::Fields fields;
-                         if (!serde::TypeOf<Input>::desc.record->fields.empty())
+                         if (!serde::TypeOf<Input>::desc.record().fields.empty())
                              fields.push_back({"input", serde::log_form(input)});
                          log::Span scope(span, std::move(fields), log::Level::Info, target);
                          return body(call, input);

@@ -19,18 +19,13 @@ struct SwitchWorkspaceResult {
     bool context_cleared = false;
     std::optional<std::string> error;
 };
-
-}  // namespace vantrel::tools
-
-template <>
-inline const auto vantrel::serde::describe<vantrel::tools::SwitchWorkspaceResult> =
-    vantrel::serde::record<vantrel::tools::SwitchWorkspaceResult>(
-        "SwitchWorkspaceResult", serde::field("workspace_name", &tools::SwitchWorkspaceResult::workspace_name),
-        serde::field("subscription_tier", &tools::SwitchWorkspaceResult::subscription_tier),
-        serde::field("context_cleared", &tools::SwitchWorkspaceResult::context_cleared),
-        serde::field("error", &tools::SwitchWorkspaceResult::error));
-
-namespace vantrel::tools {
+inline auto describe(serde::of<SwitchWorkspaceResult>) {
+    return serde::record<SwitchWorkspaceResult>(
+        "SwitchWorkspaceResult", serde::field("workspace_name", &SwitchWorkspaceResult::workspace_name),
+        serde::field("subscription_tier", &SwitchWorkspaceResult::subscription_tier),
+        serde::field("context_cleared", &SwitchWorkspaceResult::context_cleared),
+        serde::field("error", &SwitchWorkspaceResult::error));
+}
 
 // An id that cannot stand as one path segment is refused before any request ("invalid
 // workspace_id: must be a non-empty id"); a failure of the token, the backend or the activation

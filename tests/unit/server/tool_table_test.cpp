@@ -19,16 +19,11 @@ struct GreetInput {
     std::string name;
     std::optional<std::uint32_t> times;
 };
-}  // namespace
-}  // namespace vantrel::tools
-
-template <>
-inline const auto vantrel::serde::describe<vantrel::tools::GreetInput> = vantrel::serde::record<vantrel::tools::GreetInput>(
-    "GreetInput", vantrel::serde::field("name", &vantrel::tools::GreetInput::name).doc("Who to greet."),
-    vantrel::serde::field("times", &vantrel::tools::GreetInput::times));
-
-namespace vantrel::tools {
-namespace {
+inline auto describe(serde::of<GreetInput>) {
+    return serde::record<GreetInput>(
+        "GreetInput", serde::field("name", &GreetInput::name).doc("Who to greet."),
+        serde::field("times", &GreetInput::times));
+}
 
 using nlohmann::json;
 
@@ -90,12 +85,6 @@ TEST(ToolNameCheck, ABadNameIsRegisteredWithAWarning) {
     EXPECT_TRUE(logs.contains("bad name"));
     EXPECT_TRUE(logs.contains("Tool registration will proceed, but this may cause compatibility issues."));
 }
-
-}  // namespace
-}  // namespace vantrel::tools
-
-namespace vantrel::tools {
-namespace {
 
 // A tool bound to its input record publishes the record's schema and decodes the arguments
 // before its body runs; arguments that do not decode never reach the body.
