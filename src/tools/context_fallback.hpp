@@ -32,4 +32,24 @@ ResolvedEffortStage resolve_effort_and_stage(app::AppState& state, app::UserCont
 // counts lowest; among equals the last in the list); nothing when no stage is active.
 std::optional<api::StageSummary> pick_active_stage(std::vector<api::StageSummary> stages);
 
+// Sorts ascending by stage_order, a stage without an order before every stage with one; equal
+// orders keep their relative order. pick_active_stage orders the active stages this way.
+void sort_stages_by_order_none_first(std::vector<api::StageSummary>& stages);
+
+// The effort: the given one, else the context's active effort (else the ToolError of
+// resolve_effort_and_stage). Reads no backend.
+std::string resolve_effort_id(const app::UserContextCell& context, const std::optional<std::string>& effort_id);
+
+// The stage: the given one; else the context's active stage; else, with an active effort,
+// resolve_effort_and_stage for that effort (its backend fallback and write-back included, its
+// failures unchanged); with neither, ToolError "No stage_id provided and no active stage in
+// context. Call set_active_effort first (it auto-detects and enters the active stage).".
+std::string resolve_stage_id(app::AppState& state, app::UserContextCell& context,
+                             const std::optional<std::string>& stage_id);
+
+// The artifact: the given one, else the context's active artifact, else ToolError "No
+// artifact_id provided and no active artifact in context. Call set_active_artifact first.".
+// Reads no backend.
+std::string resolve_artifact_id(const app::UserContextCell& context, const std::optional<std::string>& artifact_id);
+
 }  // namespace vantrel::tools
