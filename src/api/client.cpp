@@ -1,32 +1,15 @@
 #include "api/client.hpp"
 
 #include <fmt/format.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
 
 #include "app/error.hpp"
 #include "app/log.hpp"
+#include "platform/unicode_text.hpp"
 
 namespace vantrel::api {
 namespace {
 
 constexpr std::string_view kApiTarget = "vantrel_tool::api";
-
-// Removes leading and trailing Unicode White_Space.
-std::string trim_unicode(std::string_view text) {
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-    std::int32_t start = 0;
-    std::int32_t end = u.length();
-    while (start < end && u_isUWhiteSpace(u.char32At(start))) start = u.moveIndex32(start, 1);
-    while (end > start) {
-        std::int32_t prev = u.moveIndex32(end, -1);
-        if (!u_isUWhiteSpace(u.char32At(prev))) break;
-        end = prev;
-    }
-    std::string out;
-    u.tempSubStringBetween(start, end).toUTF8String(out);
-    return out;
-}
 
 HttpRequest make_request(const ApiClient& client, std::string_view method, std::string_view path, const Auth& auth) {
     HttpRequest request;
@@ -60,7 +43,7 @@ void set_json_body(HttpRequest& request, const std::string& json) {
 
 ApiClient new_api_client(std::string base_url, std::uint64_t timeout_seconds, std::string anon_id) {
     Headers defaults;
-    std::string trimmed = trim_unicode(anon_id);
+    std::string trimmed = platform::trim_unicode(anon_id);
     if (!trimmed.empty()) {
         if (is_sendable_header_value(trimmed)) {
             defaults.emplace_back("X-Vantrel-Anon-Id", trimmed);

@@ -87,6 +87,9 @@ public:
     CancelScope(const CancelScope&) = delete;
     CancelScope& operator=(const CancelScope&) = delete;
 
+    // The flag transfers on this thread stop for; null when none.
+    static const std::atomic<bool>* current();
+
 private:
     const std::atomic<bool>* previous_;
 };

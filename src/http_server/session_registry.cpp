@@ -84,7 +84,7 @@ bool expect(std::string_view text, std::size_t& pos, char c) {
 
 }  // namespace
 
-SessionSnapshot snapshot_of(const std::string& session_id, const LocalAgentSession& r) {
+SessionSnapshot snapshot_of(const std::string& session_id, const LocalSession& r) {
     SessionSnapshot s;
     s.session_id = session_id;
     s.mcp_connected = r.mcp_connected;
@@ -229,7 +229,7 @@ std::string format_rfc3339_utc(std::chrono::system_clock::time_point time) {
     return out;
 }
 
-bool is_session_expired(Instant now, const LocalAgentSession& record) {
+bool is_session_expired(Instant now, const LocalSession& record) {
     if (!record.expires_at) return false;
     auto at = parse_rfc3339(*record.expires_at);
     return at && *at <= now;

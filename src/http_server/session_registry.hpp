@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,14 +12,27 @@
 #include <variant>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace vantrel::socketio_client {
 class SocketClient;
 }
 
 namespace vantrel::http_server {
 
-// One session of the registry: an HTTP-mode MCP client session or a registered agent session.
-struct LocalAgentSession {
+// One event buffered for an agent session, waiting to be polled.
+struct BufferedSessionEvent {
+    std::string event_type;  // the event's name; "message" for the channel's default event
+    nlohmann::json payload;  // its first argument; null when it carried none, or binary data
+    std::uint64_t sequence = 0;
+};
+
+// At most this many events stay buffered per session; the oldest go first.
+inline constexpr std::size_t kSessionEventBufferLimit = 1000;
+
+// One session of the registry: an HTTP-mode MCP client session or a registered agent session,
+// under the local session id of its MCP connection.
+struct LocalSession {
     std::optional<std::string> cloud_session_id;
     std::optional<std::string> effort_id;
     std::optional<std::string> effort_name;
@@ -28,15 +42,16 @@ struct LocalAgentSession {
     std::optional<std::int64_t> stage_total;
     std::optional<std::string> expires_at;
     std::optional<std::string> tab_nonce;
-    std::uint64_t event_counter = 0;
-    std::shared_ptr<socketio_client::SocketClient> socket_client;
+    std::deque<BufferedSessionEvent> events;  // oldest first, consecutive sequences
+    std::uint64_t sequence_counter = 0;       // the sequence the next buffered event gets
+    std::shared_ptr<socketio_client::SocketClient> socket;  // the agent session's own channel
     bool connected = false;
     bool mcp_connected = false;
     bool has_socket_events = false;
     bool waiting_for_prompt = false;
 };
 
-using SessionRegistry = std::unordered_map<std::string, LocalAgentSession>;
+using SessionRegistry = std::unordered_map<std::string, LocalSession>;
 
 // A copy of one registry entry as the panel's session stream shows it.
 struct SessionSnapshot {
@@ -68,7 +83,7 @@ struct SessionDeregistered {
 using SessionEvent = std::variant<SessionRegistered, SessionUpdated, SessionDeregistered>;
 
 // The snapshot of one registry entry (every text copied).
-SessionSnapshot snapshot_of(const std::string& session_id, const LocalAgentSession& record);
+SessionSnapshot snapshot_of(const std::string& session_id, const LocalSession& record);
 // One snapshot per entry, in the registry's iteration order; call with the registry's lock held.
 std::vector<SessionSnapshot> collect_session_snapshots(const SessionRegistry& registry);
 
@@ -99,6 +114,6 @@ std::string format_rfc3339_utc(std::chrono::system_clock::time_point time);
 
 // A session has expired when its expires_at is present, reads as RFC 3339 and names an instant
 // at or before `now`. A record without expires_at, or with one that does not read, never expires.
-bool is_session_expired(Instant now, const LocalAgentSession& record);
+bool is_session_expired(Instant now, const LocalSession& record);
 
 }  // namespace vantrel::http_server

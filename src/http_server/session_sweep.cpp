@@ -52,7 +52,7 @@ std::size_t sweep_expired_sessions(app::AppState& state, Instant now) {
         }
         for (const auto& id : expired) {
             auto node = registry.extract(id);
-            if (node && node.mapped().socket_client) sockets.push_back(std::move(node.mapped().socket_client));
+            if (node && node.mapped().socket) sockets.push_back(std::move(node.mapped().socket));
         }
     });
     for (auto& socket : sockets) close_session_socket(std::move(socket));

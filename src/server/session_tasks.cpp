@@ -1,6 +1,7 @@
 #include "server/session_tasks.hpp"
 
 #include "http_server/session_socket.hpp"
+#include "server/local_sessions.hpp"
 
 namespace vantrel::server {
 
@@ -9,7 +10,7 @@ void register_mcp_session(const std::string& session_id, app::AppState& state,
     std::string expires_at = http_server::format_rfc3339_utc(now + kSessionLifetime);
     state.sessions.lock([&](http_server::SessionRegistry& registry) {
         if (registry.count(session_id)) return;
-        http_server::LocalAgentSession record;
+        http_server::LocalSession record;
         record.mcp_connected = true;
         record.expires_at = expires_at;
         registry.emplace(session_id, std::move(record));
@@ -30,13 +31,9 @@ void register_session_context(const std::string& session_id, app::AppState& stat
 void cleanup_mcp_session(const std::string& session_id, app::AppState& state) {
     state.session_contexts.lock(
         [&](std::unordered_map<std::string, app::UserContextCell>& contexts) { contexts.erase(session_id); });
-    std::optional<http_server::LocalAgentSession> removed;
-    state.sessions.lock([&](http_server::SessionRegistry& registry) {
-        auto node = registry.extract(session_id);
-        if (node) removed = std::move(node.mapped());
-    });
+    std::optional<http_server::LocalSession> removed = take_local_session(state, session_id);
     if (!removed) return;
-    if (removed->socket_client) http_server::close_session_socket(std::move(removed->socket_client));
+    if (removed->socket) http_server::close_session_socket(std::move(removed->socket));
     state.session_events->send(http_server::SessionEvent{http_server::SessionDeregistered{session_id}});
 }
 

@@ -3,6 +3,7 @@
 // one HTTP MCP session. Copies share the state, the context and the guard, and copy the id.
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "app/state.hpp"
@@ -24,6 +25,10 @@ public:
 
     const std::string session_id;
     const app::SharedState state;
+    // Held while the connection's tools move its working context to another effort or stage:
+    // ending the previous agent session, writing the context and registering the next session
+    // are one step, so overlapping moves never leave a session that no context names.
+    std::mutex context_move;
 };
 
 struct VantrelServer {

@@ -1,5 +1,6 @@
 #include "api/stages.hpp"
 #include "app/state.hpp"
+#include "server/local_sessions.hpp"
 #include "server/token_freshness.hpp"
 #include "socketio_client/artifact_events.hpp"
 
@@ -16,8 +17,12 @@ BroadcastServices backend_broadcast_services() {
         for (auto& s : summaries) rows.push_back(StageRow{std::move(s.id), std::move(s.stage_name), std::move(s.status)});
         return rows;
     };
-    // The session records hold no event buffer yet, so there is nothing to append the notice to.
-    services.notify_sessions = [](app::AppState&, const StageAdvancedNotice&) {};
+    services.notify_sessions = [](app::AppState& state, const StageAdvancedNotice& notice) {
+        nlohmann::json payload = {{"effort_id", notice.effort_id},
+                                  {"stage_id", notice.stage_id},
+                                  {"stage_name", notice.stage_name ? nlohmann::json(*notice.stage_name) : nlohmann::json()}};
+        server::buffer_stage_advanced(state, payload);
+    };
     return services;
 }
 

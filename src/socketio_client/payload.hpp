@@ -15,7 +15,7 @@ struct Event {
     enum class Kind {
         Named,    // an event of the server, under its own name
         Message,  // the generic message event
-        Connect,  // the client's connect notification (never handed to handlers)
+        Connect,  // the client's connect notification: a reconnection (only to the any-event handler)
         Close,    // the connection has closed
         Error,    // an error on the channel, the server's refusal of the connect included
     };

@@ -82,11 +82,13 @@ struct ConnectionEnd {
 struct SocketClient::Impl : std::enable_shared_from_this<SocketClient::Impl> {
     using DispatchStrand = asio::strand<asio::thread_pool::executor_type>;
 
-    Impl(app::Runtime& runtime, ServerAddress server, std::optional<AuthPayload> auth,
+    Impl(app::Runtime& runtime, ServerAddress server, std::optional<AuthPayload> auth, AuthRefresh refresh,
          std::map<std::string, EventHandler> named, AnyEventHandler any_handler, ClientOptions opts)
         : strand(asio::make_strand(runtime.io())),
           dispatch_strand(asio::make_strand(runtime.blocking())),
+          blocking(runtime.blocking().get_executor()),
           address(std::move(server)),
+          refresh_auth(std::move(refresh)),
           connect_packet(connect_packet_text(auth)),
           options(opts),
           rng(std::random_device{}()),
@@ -170,6 +172,7 @@ struct SocketClient::Impl : std::enable_shared_from_this<SocketClient::Impl> {
             log::debug(kLogTarget, "socketio: connection lost; reconnecting", {{"reason", end.reason}});
             if (!co_await reconnect()) break;
             log::debug(kLogTarget, "socketio: reconnected");
+            dispatch(Event::of(Event::Kind::Connect), Payload::text(""));
         }
         finish();
         keep.reset();
@@ -191,9 +194,28 @@ struct SocketClient::Impl : std::enable_shared_from_this<SocketClient::Impl> {
         }
     }
 
+    // The payload of the next reconnection, when the channel renews it; made on the blocking pool.
+    awaitable<void> renew_connect_packet() {
+        if (!refresh_auth) co_return;
+        auto fresh = co_await asio::co_spawn(blocking, renewed_packet(refresh_auth), use_awaitable);
+        if (fresh) connect_packet = std::move(*fresh);
+    }
+
+    // A coroutine of its own (not a capturing lambda), so its frame owns the function it calls.
+    static awaitable<std::optional<std::string>> renewed_packet(AuthRefresh refresh) {
+        try {
+            co_return connect_packet_text(refresh());
+        } catch (const std::exception& e) {
+            log::debug(kLogTarget, "socketio: authentication payload not renewed", {{"error", e.what()}});
+            co_return std::nullopt;
+        }
+    }
+
     awaitable<bool> reconnect() {
         Backoff backoff(options.reconnect, [this] { return std::uniform_real_distribution<double>(0.0, 1.0)(rng); });
         for (;;) {
+            if (stopping) co_return false;
+            co_await renew_connect_packet();
             if (stopping) co_return false;
             std::optional<std::string> failure;
             try {
@@ -406,7 +428,7 @@ struct SocketClient::Impl : std::enable_shared_from_this<SocketClient::Impl> {
             auto it = handlers.find(event.name);
             if (it != handlers.end() && it->second) guarded([&] { it->second(payload, handle); });
         }
-        if (any && event.kind != Event::Kind::Connect) guarded([&] { any(event, payload, handle); });
+        if (any) guarded([&] { any(event, payload, handle); });
     }
 
     template <class F>
@@ -422,8 +444,10 @@ struct SocketClient::Impl : std::enable_shared_from_this<SocketClient::Impl> {
 
     detail::IoStrand strand;
     DispatchStrand dispatch_strand;
+    asio::thread_pool::executor_type blocking;
     const ServerAddress address;
-    const std::string connect_packet;
+    const AuthRefresh refresh_auth;
+    std::string connect_packet;  // io strand only
     const ClientOptions options;
     std::unique_ptr<asio::ssl::context> tls;
     std::weak_ptr<SocketClient> self;
@@ -461,6 +485,11 @@ ClientBuilder& ClientBuilder::auth(AuthPayload payload) {
     return *this;
 }
 
+ClientBuilder& ClientBuilder::refresh_auth(AuthRefresh refresh) {
+    refresh_auth_ = std::move(refresh);
+    return *this;
+}
+
 ClientBuilder& ClientBuilder::on(std::string event_name, EventHandler handler) {
     handlers_[std::move(event_name)] = std::move(handler);
     return *this;
@@ -478,7 +507,8 @@ ClientBuilder& ClientBuilder::options(ClientOptions options) {
 
 ChannelHandle ClientBuilder::connect() {
     auto address = parse_server_address(address_);
-    auto impl = std::make_shared<SocketClient::Impl>(runtime_, address, auth_, handlers_, any_handler_, options_);
+    auto impl = std::make_shared<SocketClient::Impl>(runtime_, address, auth_, refresh_auth_, handlers_,
+                                                     any_handler_, options_);
     auto client = std::make_shared<SocketClient>(impl);
     impl->self = client;
     auto future = asio::co_spawn(impl->strand, impl->connect_attempt(), asio::use_future);

@@ -22,7 +22,8 @@
 // closes the connection nor stops its handlers or its reconnection. After an unexpected loss
 // (transport error, heartbeat time-out, the transport closing) it reconnects with the same
 // address, payload and handlers, first at once, then after back-off waits, without a limit on the
-// attempts. It ends, without reconnecting, when the program calls `disconnect` or the server
+// attempts; each reconnection is announced to the any-event handler as a connect notification. It
+// ends, without reconnecting, when the program calls `disconnect` or the server
 // disconnects the Socket.IO session; its handlers are released then.
 
 #include <chrono>
@@ -47,13 +48,18 @@ using ChannelHandle = std::shared_ptr<SocketClient>;
 
 // A handler of one event name: called with the event's payload and a copy of the channel handle.
 using EventHandler = std::function<void(const Payload&, ChannelHandle)>;
-// The any-event handler: every named event, the message event and the close and error
-// notifications, after the named handler of the same event (if any) has returned.
+// The any-event handler: every named event, the message event, the close and error
+// notifications and the connect notification of each reconnection (not of the first connect),
+// after the named handler of the same event (if any) has returned.
 using AnyEventHandler = std::function<void(const Event&, const Payload&, ChannelHandle)>;
 
 // The authentication payload: members with text values, sent in the connect packet as one compact
 // JSON object with its members in ascending byte order of their names. Never logged.
 using AuthPayload = std::map<std::string, std::string>;
+// Gives the payload a reconnection presents. Runs on the blocking pool before each reconnection
+// attempt, so it may block (a token refresh); when it throws, the attempt presents the payload
+// the channel presented last.
+using AuthRefresh = std::function<AuthPayload()>;
 
 struct ClientOptions {
     // Bound on connecting (handshake, upgrade and connect packet), the first connect and each
@@ -68,6 +74,8 @@ public:
     ClientBuilder(app::Runtime& runtime, std::string address);
 
     ClientBuilder& auth(AuthPayload payload);
+    // Reconnections present the payload `refresh` gives instead of the first one.
+    ClientBuilder& refresh_auth(AuthRefresh refresh);
     // A second handler under the same name replaces the first.
     ClientBuilder& on(std::string event_name, EventHandler handler);
     // Replaces the any-event handler.
@@ -82,6 +90,7 @@ private:
     app::Runtime& runtime_;
     std::string address_;
     AuthPayload auth_;
+    AuthRefresh refresh_auth_;
     std::map<std::string, EventHandler> handlers_;
     AnyEventHandler any_handler_;
     ClientOptions options_;

@@ -3,54 +3,137 @@
 
 #include "tools/agent_sessions.hpp"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "api/agent_installations.hpp"
+#include "api/agent_sessions.hpp"
+#include "api/stages.hpp"
 #include "serde/describe.hpp"
+#include "serde/write.hpp"
+#include "server/local_sessions.hpp"
+#include "server/token_freshness.hpp"
+#include "tools/agent_session_core.hpp"
+#include "tools/checkpoint_capture.hpp"
 #include "tools/context_docs.hpp"
+#include "tools/context_fallback.hpp"
+#include "tools/handoff_checks.hpp"
+#include "tools/prior_reasoning.hpp"
 #include "tools/tool.hpp"
 
 namespace vantrel {
 
-// ---- register_agent_session -----------------------------------------------------------------
+// ---- shared by the session tools ------------------------------------------------------------
 
 namespace tools {
 namespace {
-struct RegisterAgentSessionInput {
-    std::optional<std::string> session_label;
-    std::optional<std::uint32_t> ttl_seconds;
-    std::optional<std::string> effort_id;
-    std::optional<std::string> stage_id;
-    std::optional<bool> force;
-    std::optional<std::string> installation_id;
-};
-inline auto describe(serde::of<RegisterAgentSessionInput>) {
-    return serde::record<RegisterAgentSessionInput>(
-        "RegisterAgentSessionInput",
-        serde::field("session_label", &RegisterAgentSessionInput::session_label)
-            .doc(R"(Human-readable label for this session, e.g. "implementation-agent".)"),
-        serde::field("ttl_seconds", &RegisterAgentSessionInput::ttl_seconds)
-            .doc(R"(How long (seconds) the session stays active without a heartbeat.
-Default 3600 (1 hour). Min 1, max 604800 (7 days).)"),
-        serde::field("effort_id", &RegisterAgentSessionInput::effort_id)
-            .doc(kEffortIdOneBlankDoc),
-        serde::field("stage_id", &RegisterAgentSessionInput::stage_id)
-            .doc(kStageIdOneBlankDoc),
-        serde::field("force", &RegisterAgentSessionInput::force)
-            .doc(R"(When true, any existing active session for this user in this stage is
-deregistered before creating a new one. Use this when a prior conversation
-left a stale session that is blocking registration (409 conflict).)"),
-        serde::field("installation_id", &RegisterAgentSessionInput::installation_id)
-            .doc(R"(Installation ID for class-aware agent registration (Mode 2).
-Omit to fall back to the VANTREL_INSTALLATION_ID environment variable,
-or to register without an installation (Mode 1).)"));
+
+constexpr std::uint32_t kDefaultPollEvents = 50;
+constexpr std::uint32_t kMaxPollEvents = 200;
+
+template <class T>
+ToolResult pretty(const T& value) {
+    return ToolResult::text(serde::to_text(value, serde::Style::Pretty));
 }
 
-ToolResult do_register_agent_session(ToolCall& call, const RegisterAgentSessionInput&) {
-    return not_available_yet(call);
+// The session tools act on the calling connection's own session only: another connection's id
+// is treated as an id the registry does not hold, and no request is made for it.
+bool is_own_session(const ToolCall& call, const std::string& session_id) {
+    return session_id == call.server().session_id;
+}
+
+std::optional<std::string> own_cloud_session_id(ToolCall& call, const std::string& session_id) {
+    if (!is_own_session(call, session_id)) return std::nullopt;
+    return server::cloud_session_id_of(call.state(), session_id);
+}
+
+// The backend id of the caller's registered session, for sending and handing off context.
+std::string registered_cloud_session_id(ToolCall& call, const std::string& session_id) {
+    std::optional<std::string> cloud_id = own_cloud_session_id(call, session_id);
+    if (!cloud_id) {
+        throw ToolError(fmt::format("Session {} not found or cloud registration not yet complete", session_id));
+    }
+    return *cloud_id;
+}
+
+// The checkpoint reference to send: what the input gives, field by field, else what the capture
+// finds; the capture runs only when the input leaves one out.
+struct CheckpointReference {
+    std::optional<std::string> checkpoint_id;
+    std::optional<std::string> branch;
+};
+
+CheckpointReference checkpoint_reference(const std::optional<std::string>& checkpoint_id,
+                                         const std::optional<std::string>& branch) {
+    if (checkpoint_id && branch) return {checkpoint_id, branch};
+    CheckpointCapture captured = capture_entire_context_with_timeout();
+    return {checkpoint_id ? checkpoint_id : std::move(captured.checkpoint_id), branch ? branch : std::move(captured.branch)};
+}
+
+struct HeartbeatOutput {
+    std::string session_id;
+    std::string status;
+    std::string expires_at;
+};
+inline auto describe(serde::of<HeartbeatOutput>) {
+    return serde::record<HeartbeatOutput>(
+        "HeartbeatOutput",
+        serde::field("session_id", &HeartbeatOutput::session_id),
+        serde::field("status", &HeartbeatOutput::status),
+        serde::field("expires_at", &HeartbeatOutput::expires_at));
+}
+
+struct DeregisterOutput {
+    std::string session_id;
+};
+inline auto describe(serde::of<DeregisterOutput>) {
+    return serde::record<DeregisterOutput>(
+        "DeregisterOutput",
+        serde::field("session_id", &DeregisterOutput::session_id));
+}
+
+struct PollSessionEventsOutput {
+    std::string session_id;
+    std::string session_status;
+    std::vector<SessionEventRow> events;
+    std::uint64_t next_sequence = 0;
+};
+inline auto describe(serde::of<PollSessionEventsOutput>) {
+    return serde::record<PollSessionEventsOutput>(
+        "PollSessionEventsOutput",
+        serde::field("session_id", &PollSessionEventsOutput::session_id),
+        serde::field("session_status", &PollSessionEventsOutput::session_status),
+        serde::field("events", &PollSessionEventsOutput::events),
+        serde::field("next_sequence", &PollSessionEventsOutput::next_sequence));
+}
+
+struct InstallationOutput {
+    std::string id;
+    std::string name;
+    std::string agent_class;
+    bool is_active = false;
+};
+inline auto describe(serde::of<InstallationOutput>) {
+    return serde::record<InstallationOutput>(
+        "InstallationOutput",
+        serde::field("id", &InstallationOutput::id),
+        serde::field("name", &InstallationOutput::name),
+        serde::field("agent_class", &InstallationOutput::agent_class),
+        serde::field("is_active", &InstallationOutput::is_active));
+}
+
+// clang-format off
+// clang-format on
+
+// ---- register_agent_session -----------------------------------------------------------------
+
+ToolResult do_register_agent_session(ToolCall& call, const RegisterAgentSessionInput& input) {
+    return pretty(register_agent_session_core(call.shared_state(), call.context(), call.server().session_id, input));
 }
 }  // namespace
 
@@ -58,7 +141,7 @@ ToolEntry register_agent_session_tool() {
     return tool<RegisterAgentSessionInput>(
         "register_agent_session",
         R"(Register an agent session for the active stage so Vantrel can track that an agent is currently working there. Call this at the start of any agentic work session and call heartbeat_agent_session periodically to keep it alive. Before calling deregister_agent_session when done, call handoff_context to seed the next agent with your reasoning state. Only one active session is allowed per user per stage. If you get a 409 (stale session from a prior conversation), pass force=true to automatically deregister the stale session and create a new one. Omit effort_id / stage_id to use active context.)",
-        do_register_agent_session, {.module = "efforts"});
+        do_register_agent_session, {.module = "efforts", .spanned = false});
 }
 
 // ---- heartbeat_agent_session ----------------------------------------------------------------
@@ -77,8 +160,19 @@ inline auto describe(serde::of<HeartbeatAgentSessionInput>) {
             .doc(R"(Renew for this many seconds from now. Default 3600. Min 1, max 604800.)"));
 }
 
-ToolResult do_heartbeat_agent_session(ToolCall& call, const HeartbeatAgentSessionInput&) {
-    return not_available_yet(call);
+ToolResult do_heartbeat_agent_session(ToolCall& call, const HeartbeatAgentSessionInput& input) {
+    std::string token = server::ensure_valid_token(call.state());
+    std::optional<std::string> workspace_id = call.state().active_workspace_id.get();
+    std::optional<std::string> cloud_id = own_cloud_session_id(call, input.session_id);
+    if (!cloud_id) {
+        throw ToolError(fmt::format("No cloud session found for session_id {}. Call register_agent_session first.",
+                                    input.session_id));
+    }
+    std::uint32_t ttl_seconds = validate_ttl_seconds(input.ttl_seconds);
+    api::AgentSession session =
+        api::api_heartbeat_agent_session(call.state().api_client, api::Auth{token, workspace_id}, *cloud_id, ttl_seconds);
+    server::set_session_expiry(call.state(), input.session_id, session.expires_at);
+    return pretty(HeartbeatOutput{input.session_id, session.status, session.expires_at});
 }
 }  // namespace
 
@@ -102,8 +196,17 @@ inline auto describe(serde::of<DeregisterAgentSessionInput>) {
             .doc(R"(Session ID returned by register_agent_session.)"));
 }
 
-ToolResult do_deregister_agent_session(ToolCall& call, const DeregisterAgentSessionInput&) {
-    return not_available_yet(call);
+ToolResult do_deregister_agent_session(ToolCall& call, const DeregisterAgentSessionInput& input) {
+    std::string token = server::ensure_valid_token(call.state());
+    std::optional<std::string> workspace_id = call.state().active_workspace_id.get();
+    // Another connection's session is none of this caller's business: answered as an unknown id,
+    // and left as it is.
+    if (!is_own_session(call, input.session_id)) return pretty(DeregisterOutput{input.session_id});
+    if (std::optional<std::string> cloud_id = server::cloud_session_id_of(call.state(), input.session_id)) {
+        api::api_deregister_agent_session(call.state().api_client, api::Auth{token, workspace_id}, *cloud_id);
+    }
+    server::end_local_session(call.state(), input.session_id);
+    return pretty(DeregisterOutput{input.session_id});
 }
 }  // namespace
 
@@ -135,7 +238,27 @@ so previously-seen events are not re-delivered.)"),
             .doc(R"(Maximum number of events to return (1–200, default 50).)"));
 }
 
-ToolResult do_poll_session_events(ToolCall& call, const PollSessionEventsInput&) { return not_available_yet(call); }
+ToolResult do_poll_session_events(ToolCall& call, const PollSessionEventsInput& input) {
+    std::int64_t since = input.since_sequence.value_or(0);
+    if (since < 0) throw ToolError(fmt::format("since_sequence must be >= 0, got {}", since));
+    std::uint32_t max = input.max_events.value_or(kDefaultPollEvents);
+    if (max < 1 || max > kMaxPollEvents) {
+        throw ToolError(fmt::format("max_events must be between 1 and {}, got {}", kMaxPollEvents, max));
+    }
+    std::optional<std::vector<http_server::BufferedSessionEvent>> copied;
+    if (is_own_session(call, input.session_id)) {
+        copied = server::copy_session_events(call.state(), input.session_id, static_cast<std::uint64_t>(since), max);
+    }
+    if (!copied) {
+        throw ToolError(fmt::format("No active session found for session_id {}. Call register_agent_session first.",
+                                    input.session_id));
+    }
+    std::uint64_t next_sequence = copied->empty() ? static_cast<std::uint64_t>(since) : copied->back().sequence + 1;
+    std::vector<SessionEventRow> rows = session_events_enrich(std::move(*copied));
+    std::optional<bool> connected = server::session_connected(call.state(), input.session_id);
+    std::string status = !connected ? "unknown" : *connected ? "active" : "disconnected";
+    return pretty(PollSessionEventsOutput{input.session_id, std::move(status), std::move(rows), next_sequence});
+}
 }  // namespace
 
 ToolEntry poll_session_events_tool() {
@@ -184,7 +307,20 @@ Omit to deliver to all active sessions on the target stage.)"),
             .doc(R"(Stage ID of the sending agent. Omit to use the active stage from context.)"));
 }
 
-ToolResult do_send_context(ToolCall& call, const SendContextInput&) { return not_available_yet(call); }
+ToolResult do_send_context(ToolCall& call, const SendContextInput& input) {
+    if (auto broken = validate_handoff_input(input.message, input.entire_checkpoint_id, input.entire_branch)) {
+        throw ToolError(*broken);
+    }
+    std::string token = server::ensure_valid_token(call.state());
+    std::optional<std::string> workspace_id = call.state().active_workspace_id.get();
+    ResolvedEffortStage sender = resolve_effort_and_stage(call.state(), call.context(), input.effort_id, input.stage_id);
+    CheckpointReference reference = checkpoint_reference(input.entire_checkpoint_id, input.entire_branch);
+    api::SendContextBody body{input.target_stage_id,          input.message,     input.artifact_id,
+                              std::move(reference.checkpoint_id), std::move(reference.branch), input.target_user_id};
+    std::string cloud_id = registered_cloud_session_id(call, input.session_id);
+    return pretty(api::api_send_context(call.state().api_client, api::Auth{token, workspace_id}, sender.effort_id,
+                                        sender.stage_id, cloud_id, body));
+}
 }  // namespace
 
 ToolEntry send_context_tool() {
@@ -223,7 +359,18 @@ inline auto describe(serde::of<HandoffContextInput>) {
 Rarely needed — the MCP server fills this automatically.)"));
 }
 
-ToolResult do_handoff_context(ToolCall& call, const HandoffContextInput&) { return not_available_yet(call); }
+ToolResult do_handoff_context(ToolCall& call, const HandoffContextInput& input) {
+    if (auto broken = validate_handoff_input(input.message, input.entire_checkpoint_id, input.entire_branch)) {
+        throw ToolError(*broken);
+    }
+    std::string token = server::ensure_valid_token(call.state());
+    std::optional<std::string> workspace_id = call.state().active_workspace_id.get();
+    CheckpointReference reference = checkpoint_reference(input.entire_checkpoint_id, input.entire_branch);
+    api::HandoffContextBody body{input.target_stage_id, input.message, input.artifact_id,
+                                 std::move(reference.checkpoint_id), std::move(reference.branch)};
+    std::string cloud_id = registered_cloud_session_id(call, input.session_id);
+    return pretty(api::api_handoff_context(call.state().api_client, api::Auth{token, workspace_id}, cloud_id, body));
+}
 }  // namespace
 
 ToolEntry handoff_context_tool() {
@@ -254,8 +401,15 @@ Set at creation and cannot be changed.)"),
             .doc(R"(Optional capability declarations for this installation (JSON object).)"));
 }
 
-ToolResult do_setup_agent_installation(ToolCall& call, const SetupAgentInstallationInput&) {
-    return not_available_yet(call);
+ToolResult do_setup_agent_installation(ToolCall& call, const SetupAgentInstallationInput& input) {
+    std::string token = server::ensure_valid_token(call.state());
+    std::optional<std::string> workspace_id = call.state().active_workspace_id.get();
+    api::AgentInstallationBody body{input.name, input.agent_class, std::nullopt};
+    if (!input.capabilities.is_null()) body.capabilities = input.capabilities;
+    api::LocalAgentInstallation installation =
+        api::api_setup_agent_installation(call.state().api_client, api::Auth{token, workspace_id}, body);
+    call.context().write([&](app::UserContext& c) { c.installation_id = installation.id; });
+    return pretty(InstallationOutput{installation.id, installation.name, installation.agent_class, installation.is_active});
 }
 }  // namespace
 

@@ -26,33 +26,12 @@
 #include "tools/sign_in_texts.hpp"
 #include "tools/tool.hpp"
 #include "tools/tool_call.hpp"
+#include "tools/together.hpp"
 
 namespace vantrel::tools {
 namespace {
 
 constexpr std::uint64_t kHealthTimeoutSeconds = 5;
-
-// Starts `work` on a thread of its own; where no thread can be had, it runs when its result is
-// asked for.
-template <class F>
-std::future<std::invoke_result_t<F&>> start(F work) {
-    try {
-        return std::async(std::launch::async, work);
-    } catch (const std::system_error&) {
-        return std::async(std::launch::deferred, work);
-    }
-}
-
-// A backend part: absent without what it needs, absent on any failure.
-template <class T, class F>
-std::optional<T> attempt(bool runnable, F&& request) {
-    if (!runnable) return std::nullopt;
-    try {
-        return std::forward<F>(request)();
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
 
 std::string_view trim_ascii(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))

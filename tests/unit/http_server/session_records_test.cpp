@@ -97,7 +97,7 @@ TEST(Rfc3339, WritesUtcWithTheFractionOnlyWhenNeeded) {
 TEST(SessionExpiry, ExpiresAtOrAfterTheInstant) {
     Instant now{1893448800, 500};
     auto record = [](std::optional<std::string> at) {
-        LocalAgentSession r;
+        LocalSession r;
         r.expires_at = std::move(at);
         return r;
     };
@@ -115,7 +115,7 @@ protected:
     app::SessionEventChannel::Receiver events = state->session_events->subscribe();
 
     void add(const std::string& id, std::optional<std::string> expires_at) {
-        LocalAgentSession r;
+        LocalSession r;
         r.expires_at = std::move(expires_at);
         state->sessions.lock([&](SessionRegistry& registry) { registry.emplace(id, r); });
     }

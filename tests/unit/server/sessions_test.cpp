@@ -43,7 +43,7 @@ TEST_F(Sessions, AnHttpSessionIsRegisteredAnnouncedAndRemovedWithItsLastCopy) {
         EXPECT_TRUE(record.mcp_connected);
         EXPECT_FALSE(record.connected);
         EXPECT_FALSE(record.cloud_session_id);
-        EXPECT_FALSE(record.socket_client);
+        EXPECT_FALSE(record.socket);
         ASSERT_TRUE(record.expires_at);
         auto expires = http_server::parse_rfc3339(*record.expires_at);
         ASSERT_TRUE(expires);
@@ -89,7 +89,7 @@ TEST_F(Sessions, TheStandardInputSessionUsesTheSharedContextAndRegistersNothing)
 }
 
 TEST_F(Sessions, AnExistingEntryIsKeptButTheRegistrationStillAnnounced) {
-    http_server::LocalAgentSession existing;
+    http_server::LocalSession existing;
     existing.effort_id = "kept";
     state->sessions.lock([&](http_server::SessionRegistry& r) { r.emplace("s1", existing); });
     register_mcp_session("s1", *state);

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "path_scripts.hpp"
+#include "support/path_scripts.hpp"
 #include "support/log_capture.hpp"
 #include "tools/checkpoint_cli.hpp"
 

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "platform/child_process.hpp"
-#include "path_scripts.hpp"
+#include "support/path_scripts.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vantrel::platform {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "path_scripts.hpp"
+#include "support/path_scripts.hpp"
 #include "platform/clock.hpp"
 #include "signin_fixture.hpp"
 #include "support/log_capture.hpp"

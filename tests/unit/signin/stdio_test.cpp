@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 #include "db/sqlite.hpp"
-#include "path_scripts.hpp"
+#include "support/path_scripts.hpp"
 #include "server/tool_list.hpp"
 #include "support/fake_backend.hpp"
 #include "support/mcp_driver.hpp"

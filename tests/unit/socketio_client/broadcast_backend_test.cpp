@@ -9,6 +9,7 @@
 
 #include "api/client.hpp"
 #include "support/log_capture.hpp"
+#include "server/local_sessions.hpp"
 #include "socketio_client/artifact_events.hpp"
 #include "state_fixture.hpp"
 #include "support/fake_backend.hpp"
@@ -55,6 +56,28 @@ TEST(BroadcastWithTheBackend, ReadsTheStagesWithTheTokenAndWorkspaceAndMovesTheS
     EXPECT_EQ(context.active_stage_id, "s2");
     EXPECT_EQ(context.active_stage_name, "Build");
     EXPECT_EQ(context.active_artifact_id, std::nullopt);
+}
+
+TEST(BroadcastWithTheBackend, TheMoveIsNoticedInEveryAgentSessionsBuffer) {
+    World s;
+    s.state->auth_tokens.set(db::StoredAuthTokens{"acc", "ref", in_an_hour(), std::nullopt, std::nullopt});
+    s.backend.on("GET", "/api/efforts/e1/stages",
+                 testing::FakeReply::json(R"([{"id":"s2","status":"active"}])"));
+    server::store_registration(*s.state, "one", {});
+    server::store_registration(*s.state, "two", {});
+    server::buffer_session_event(*s.state, "two", "session:waiting_for_prompt", nullptr);
+
+    on_artifact_broadcasted(args({{{"effort_id", "e1"}, {"artifact_id", "a2"}}}), s.state, backend_broadcast_services());
+
+    for (const char* id : {"one", "two"}) {
+        auto record = s.state->sessions.lock([&](http_server::SessionRegistry& r) { return r.at(id); });
+        ASSERT_FALSE(record.events.empty()) << id;
+        EXPECT_EQ(record.events.back().event_type, "stage:advanced");
+        EXPECT_EQ(record.events.back().payload.dump(), R"({"effort_id":"e1","stage_id":"s2","stage_name":null})");
+    }
+    auto two = s.state->sessions.lock([](http_server::SessionRegistry& r) { return r.at("two"); });
+    EXPECT_EQ(two.events.back().sequence, 1u);
+    EXPECT_TRUE(two.waiting_for_prompt);
 }
 
 TEST(BroadcastWithTheBackend, FailuresAreWarnedWithTheClientErrorsText) {

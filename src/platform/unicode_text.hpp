@@ -1,0 +1,20 @@
+#pragma once
+// Unicode questions about UTF-8 text, answered by ICU.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vantrel::platform {
+
+// `text` without the Unicode White_Space at both ends.
+std::string trim_unicode(std::string_view text);
+
+// The number of Unicode scalar values (characters) in well-formed UTF-8 `text`.
+std::size_t count_characters(std::string_view text);
+
+// True when every character of `text` is alphanumeric in the Unicode sense (Alphabetic, or of
+// the general category Nd, Nl or No) or one of the bytes in `also`; false for ill-formed UTF-8.
+bool all_alphanumeric_or(std::string_view text, std::string_view also);
+
+}  // namespace vantrel::platform

@@ -1,0 +1,76 @@
+#include "tools/prior_reasoning.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "app/log.hpp"
+#include "platform/app_data.hpp"
+#include "platform/child_process.hpp"
+#include "platform/unicode_text.hpp"
+#include "tools/agent_session_core.hpp"
+#include "tools/checkpoint_cli.hpp"
+
+namespace vantrel::tools {
+namespace {
+
+constexpr std::chrono::seconds kExplainLimit{3};
+constexpr std::size_t kParallelExplains = 4;
+constexpr std::size_t kCheckpointIdLimit = 64;
+
+bool ascii_checkpoint_id(const std::string& id) {
+    if (id.empty() || id.size() > kCheckpointIdLimit) return false;
+    for (char c : id) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+// The checkpoint a row's summary explains, when the event asks for one.
+const std::string* named_checkpoint(const SessionEventRow& row) {
+    if (row.event_type != "context.received" || !row.payload.is_object()) return nullptr;
+    auto id = row.payload.find("entire_checkpoint_id");
+    if (id == row.payload.end() || !id->is_string()) return nullptr;
+    return &id->get_ref<const std::string&>();
+}
+
+std::optional<std::string> explain(const std::string& checkpoint) {
+    if (!entire_installed_cached() || !ascii_checkpoint_id(checkpoint)) return std::nullopt;
+    platform::ChildRun run =
+        platform::run_child("entire", {"explain", "--checkpoint", checkpoint, "--short"}, kExplainLimit);
+    if (run.end == platform::ChildRun::End::TimedOut) {
+        log::debug(kAgentSessionTarget, "entire explain timed out after 3s", {{"checkpoint", checkpoint}});
+        return std::nullopt;
+    }
+    if (!run.exited_with(0) || !platform::is_valid_utf8(run.out)) return std::nullopt;
+    std::string summary = platform::trim_unicode(run.out);
+    if (summary.empty()) return std::nullopt;
+    return summary;
+}
+
+}  // namespace
+
+std::vector<SessionEventRow> session_events_enrich(std::vector<http_server::BufferedSessionEvent> events) {
+    std::vector<SessionEventRow> rows;
+    rows.reserve(events.size());
+    std::vector<std::size_t> asking;
+    for (auto& event : events) {
+        rows.push_back(SessionEventRow{event.sequence, std::move(event.event_type), std::move(event.payload), std::nullopt});
+        if (named_checkpoint(rows.back())) asking.push_back(rows.size() - 1);
+    }
+    // Rows keep their buffer order, whichever explanation finishes first.
+    std::atomic<std::size_t> next{0};
+    auto worker = [&] {
+        for (std::size_t i = next++; i < asking.size(); i = next++) {
+            SessionEventRow& row = rows[asking[i]];
+            row.prior_reasoning_summary = explain(*named_checkpoint(row));
+        }
+    };
+    std::vector<std::thread> workers;
+    for (std::size_t n = 0; n < std::min(kParallelExplains, asking.size()); ++n) workers.emplace_back(worker);
+    for (auto& t : workers) t.join();
+    return rows;
+}
+
+}  // namespace vantrel::tools

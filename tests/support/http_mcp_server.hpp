@@ -1,0 +1,33 @@
+#pragma once
+// The program in the HTTP mode as a child process on an ephemeral port, with the calls a test
+// makes on /mcp: open a session (initialize, then initialized) and call a tool in it.
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "support/child.hpp"
+#include "support/http_client.hpp"
+
+namespace vantrel::testing {
+
+class HttpMcpServer {
+public:
+    // Starts `program` with "--transport http --port 0" and waits until it listens.
+    explicit HttpMcpServer(const std::map<std::string, std::string>& env, std::string program = test_tool_binary());
+
+    HttpReply post(const nlohmann::json& body, const std::string& session = {}, Headers extra = {});
+    // A new MCP session; its id.
+    std::string open_session();
+    // The JSON-RPC answer of a tools/call in `session`.
+    nlohmann::json call_tool(const std::string& session, const std::string& name,
+                             const nlohmann::json& arguments = nlohmann::json::object());
+
+    Child child;
+    std::string secret_line;  // the first line of standard output
+    std::uint16_t port = 0;
+};
+
+}  // namespace vantrel::testing
