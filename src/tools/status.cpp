@@ -21,6 +21,7 @@
 #include "serde/write.hpp"
 #include "server/token_freshness.hpp"
 #include "tools/activation.hpp"
+#include "tools/concurrent.hpp"
 #include "tools/device_flow.hpp"
 #include "tools/guidance.hpp"
 #include "tools/sign_in_texts.hpp"
@@ -31,17 +32,6 @@ namespace vantrel::tools {
 namespace {
 
 constexpr std::uint64_t kHealthTimeoutSeconds = 5;
-
-// Starts `work` on a thread of its own; where no thread can be had, it runs when its result is
-// asked for.
-template <class F>
-std::future<std::invoke_result_t<F&>> start(F work) {
-    try {
-        return std::async(std::launch::async, work);
-    } catch (const std::system_error&) {
-        return std::async(std::launch::deferred, work);
-    }
-}
 
 // A backend part: absent without what it needs, absent on any failure.
 template <class T, class F>

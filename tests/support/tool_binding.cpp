@@ -9,11 +9,21 @@ std::optional<std::string> ToolBindingTest::decode_failure(const tools::ToolEntr
                                                            const nlohmann::json* arguments) {
     mcp::RequestContext request("1", mcp::CancellationToken(), nullptr, nullptr, nullptr);
     tools::ToolCall call(server, entry.name(), arguments, request);
+    mcp::CallToolResult result;
     try {
-        (*entry.handler())(call);
+        result = (*entry.handler())(call);
     } catch (const mcp::ProtocolError& e) {
         EXPECT_EQ(e.code(), -32602) << entry.name();
         return std::string(e.message());
+    }
+    // A tool that answers bad arguments with its failure text: {"error":"-32602: <message>"}.
+    static constexpr std::string_view kCode = "-32602: ";
+    if (result.text_content.size() == 1) {
+        const nlohmann::json text = nlohmann::json::parse(result.text_content.front(), nullptr, false);
+        if (text.is_object() && text.size() == 1 && text.contains("error") && text["error"].is_string()) {
+            const std::string error = text["error"].get<std::string>();
+            if (error.rfind(kCode, 0) == 0) return error.substr(kCode.size());
+        }
     }
     return std::nullopt;
 }
