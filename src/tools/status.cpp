@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <future>
-#include <system_error>
-#include <type_traits>
 
 #include "api/artifacts.hpp"
 #include "api/auth.hpp"
@@ -23,6 +21,7 @@
 #include "tools/activation.hpp"
 #include "tools/device_flow.hpp"
 #include "tools/guidance.hpp"
+#include "tools/in_parallel.hpp"
 #include "tools/sign_in_texts.hpp"
 #include "tools/tool.hpp"
 #include "tools/tool_call.hpp"
@@ -31,17 +30,6 @@ namespace vantrel::tools {
 namespace {
 
 constexpr std::uint64_t kHealthTimeoutSeconds = 5;
-
-// Starts `work` on a thread of its own; where no thread can be had, it runs when its result is
-// asked for.
-template <class F>
-std::future<std::invoke_result_t<F&>> start(F work) {
-    try {
-        return std::async(std::launch::async, work);
-    } catch (const std::system_error&) {
-        return std::async(std::launch::deferred, work);
-    }
-}
 
 // A backend part: absent without what it needs, absent on any failure.
 template <class T, class F>

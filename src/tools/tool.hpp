@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "app/log.hpp"
 #include "serde/decode.hpp"
@@ -24,20 +25,35 @@
 
 namespace vantrel::tools {
 
+// A text field of the input that the span shows beside `input`, as plain text.
+struct SpanField {
+    std::string_view name;        // the span field's name
+    std::string_view input = {};  // the input field it shows; empty: the one called `name`
+};
+
 struct ToolOptions {
     std::string_view module = {};  // the tool family's module: the span's target ends with it
     std::string_view span = {};    // the body's span name; empty: "do_" followed by the tool name
     bool spanned = true;           // false: the body opens its own span (or none)
+    std::vector<SpanField> span_fields = {};
 };
+
+namespace detail {
+// The text fields of `record` that `fields` name, with the span names they show under. Throws
+// std::logic_error for a name that is not a text field of the record.
+std::vector<std::pair<std::string, const serde::FieldDesc*>> span_text_fields(const serde::RecordDesc& record,
+                                                                              const std::vector<SpanField>& fields);
+}  // namespace detail
 
 template <class Input, class Body>
 ToolEntry tool(std::string name, std::string description, Body body, ToolOptions options = {}) {
     std::string span = options.span.empty() ? "do_" + name : std::string(options.span);
     std::string target = options.module.empty() ? std::string(log::kTarget)
                                                 : std::string(log::kTarget) + "::tools::" + std::string(options.module);
+    auto texts = detail::span_text_fields(*serde::TypeOf<Input>::desc.record, options.span_fields);
     return ToolEntry(ToolDefinition{std::move(name), std::move(description), serde::input_schema_for<Input>()},
                      [body = std::move(body), span = std::move(span), target = std::move(target),
-                      spanned = options.spanned](ToolCall& call) -> ToolResult {
+                      spanned = options.spanned, texts = std::move(texts)](ToolCall& call) -> ToolResult {
                          Input input;
                          try {
                              input = serde::from_arguments<Input>(call.arguments());
@@ -49,6 +65,8 @@ ToolEntry tool(std::string name, std::string description, Body body, ToolOptions
                          log::Fields fields;
                          if (!serde::TypeOf<Input>::desc.record->fields.empty())
                              fields.push_back({"input", serde::log_form(input)});
+                         for (const auto& [field_name, field] : texts)
+                             fields.push_back({field_name, *static_cast<const std::string*>(field->in(&input))});
                          log::Span scope(span, std::move(fields), log::Level::Info, target);
                          return body(call, input);
                      });
