@@ -251,6 +251,7 @@ std::string decode_body_text(std::string_view body, std::string_view content_typ
 
 CancelScope::CancelScope(const std::atomic<bool>* flag) : previous_(t_cancel) { t_cancel = flag; }
 CancelScope::~CancelScope() { t_cancel = previous_; }
+const std::atomic<bool>* CancelScope::current() { return t_cancel; }
 
 struct HttpClient::Impl {
     long timeout_ms;

@@ -84,6 +84,8 @@ class CancelScope {
 public:
     explicit CancelScope(const std::atomic<bool>* flag);
     ~CancelScope();
+    // The flag that stops this thread's transfers; null when none does.
+    static const std::atomic<bool>* current();
     CancelScope(const CancelScope&) = delete;
     CancelScope& operator=(const CancelScope&) = delete;
 

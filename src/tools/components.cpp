@@ -5,8 +5,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "api/components.hpp"
 #include "serde/describe.hpp"
+#include "tools/backend_answer.hpp"
+#include "tools/catalogue_entries.hpp"
 #include "tools/catalogue_paging.hpp"
 #include "tools/tool.hpp"
 
@@ -23,7 +28,50 @@ struct ListComponentsInput {
     std::optional<std::uint32_t> offset;
 };
 
-ToolResult do_list_components(ToolCall& call, const ListComponentsInput&) { return not_available_yet(call); }
+// One listed component; its description is not shown.
+struct ComponentListEntry {
+    std::string id;
+    std::string name;
+    std::optional<std::string> component_type;
+};
+
+struct ComponentList {
+    std::vector<ComponentListEntry> components;
+    std::uint32_t limit = 0;
+    std::uint32_t offset = 0;
+};
+
+}  // namespace
+}  // namespace tools
+
+template <>
+inline const auto serde::describe<tools::ComponentListEntry> = serde::record<tools::ComponentListEntry>(
+    "ComponentListEntry", serde::field("id", &tools::ComponentListEntry::id),
+    serde::field("name", &tools::ComponentListEntry::name),
+    serde::field("component_type", &tools::ComponentListEntry::component_type));
+
+template <>
+inline const auto serde::describe<tools::ComponentList> = serde::record<tools::ComponentList>(
+    "ComponentList", serde::field("components", &tools::ComponentList::components),
+    serde::field("limit", &tools::ComponentList::limit), serde::field("offset", &tools::ComponentList::offset));
+
+namespace tools {
+namespace {
+
+// The backend searches and pages; every component it answers is listed, in its order.
+ToolResult do_list_components(ToolCall& call, const ListComponentsInput& input) {
+    return answer([&] {
+        const api::Auth auth = backend_auth(call.state());
+        const Page page = effective_page(input.limit, input.offset);
+        std::vector<api::ComponentSummary> components =
+            api::api_list_components(call.state().api_client, auth, page.limit, page.offset, input.search);
+        ComponentList list{{}, page.limit, page.offset};
+        list.components.reserve(components.size());
+        for (auto& c : components)
+            list.components.push_back({std::move(c.id), std::move(c.name), std::move(c.component_type)});
+        return list;
+    });
+}
 
 }  // namespace
 }  // namespace tools
@@ -49,7 +97,39 @@ struct GetComponentInput {
     std::string component_id;
 };
 
-ToolResult do_get_component(ToolCall& call, const GetComponentInput&) { return not_available_yet(call); }
+// The component with the link to its page.
+struct ComponentView {
+    std::string id;
+    std::string name;
+    std::optional<std::string> component_type;
+    std::optional<std::string> description;
+    std::string vantrel_url;
+};
+
+}  // namespace
+}  // namespace tools
+
+template <>
+inline const auto serde::describe<tools::ComponentView> = serde::record<tools::ComponentView>(
+    "ComponentView", serde::field("id", &tools::ComponentView::id), serde::field("name", &tools::ComponentView::name),
+    serde::field("component_type", &tools::ComponentView::component_type),
+    serde::field("description", &tools::ComponentView::description),
+    serde::field("vantrel_url", &tools::ComponentView::vantrel_url));
+
+namespace tools {
+namespace {
+
+// The link names the component by the id the backend answered, not the one asked for.
+ToolResult do_get_component(ToolCall& call, const GetComponentInput& input) {
+    return answer([&] {
+        api::check_ids({{"component_id", input.component_id}});
+        api::Component component =
+            api::api_get_component(call.state().api_client, backend_auth(call.state()), input.component_id);
+        std::string link = std::string(web_base(call.state())) + "/components/" + component.id;
+        return ComponentView{std::move(component.id), std::move(component.name), std::move(component.component_type),
+                             std::move(component.description), std::move(link)};
+    });
+}
 
 }  // namespace
 }  // namespace tools
@@ -61,7 +141,7 @@ inline const auto serde::describe<tools::GetComponentInput> = serde::record<tool
 
 tools::ToolEntry tools::get_component_tool() {
     return tool<GetComponentInput>("get_component", R"(Fetch full details for a single component by ID.)",
-                                   do_get_component, {.module = "components"});
+                                   do_get_component, {.module = "components", .span_fields = {{"component_id"}}});
 }
 
 // ---- list_component_releases -------------------------------------------------------------------
@@ -75,7 +155,35 @@ struct ListComponentReleasesInput {
     std::optional<std::uint32_t> offset;
 };
 
-ToolResult do_list_releases(ToolCall& call, const ListComponentReleasesInput&) { return not_available_yet(call); }
+struct ReleaseList {
+    std::vector<ReleaseListEntry> releases;
+    std::uint32_t limit = 0;
+    std::uint32_t offset = 0;
+};
+
+}  // namespace
+}  // namespace tools
+
+template <>
+inline const auto serde::describe<tools::ReleaseList> = serde::record<tools::ReleaseList>(
+    "ReleaseList", serde::field("releases", &tools::ReleaseList::releases),
+    serde::field("limit", &tools::ReleaseList::limit), serde::field("offset", &tools::ReleaseList::offset));
+
+namespace tools {
+namespace {
+
+// The backend answers every release of the component at once; the page echoed is the page cut
+// here.
+ToolResult do_list_releases(ToolCall& call, const ListComponentReleasesInput& input) {
+    return answer([&] {
+        api::check_ids({{"component_id", input.component_id}});
+        const api::Auth auth = backend_auth(call.state());
+        const Page page = effective_page(input.limit, input.offset);
+        std::vector<api::ReleaseSummary> releases =
+            cut_page(api::api_list_component_releases(call.state().api_client, auth, input.component_id), page);
+        return ReleaseList{collect_component_release_entries(std::move(releases)), page.limit, page.offset};
+    });
+}
 
 }  // namespace
 }  // namespace tools
@@ -90,7 +198,10 @@ inline const auto serde::describe<tools::ListComponentReleasesInput> = serde::re
 
 tools::ToolEntry tools::list_component_releases_tool() {
     return tool<ListComponentReleasesInput>("list_component_releases", R"(List releases for a component.)",
-                                            do_list_releases, {.module = "components", .span = "do_list_releases"});
+                                            do_list_releases,
+                                            {.module = "components",
+                                             .span = "do_list_releases",
+                                             .span_fields = {{"component_id"}}});
 }
 
 // ---- get_component_release ---------------------------------------------------------------------
@@ -103,7 +214,41 @@ struct GetComponentReleaseInput {
     std::string release_id;
 };
 
-ToolResult do_get_release(ToolCall& call, const GetComponentReleaseInput&) { return not_available_yet(call); }
+// The release with the link to its page.
+struct ReleaseView {
+    std::string id;
+    std::optional<std::string> version;
+    std::optional<std::string> status;
+    std::optional<std::string> created_at;
+    std::optional<std::string> notes;
+    std::string vantrel_url;
+};
+
+}  // namespace
+}  // namespace tools
+
+template <>
+inline const auto serde::describe<tools::ReleaseView> = serde::record<tools::ReleaseView>(
+    "ReleaseView", serde::field("id", &tools::ReleaseView::id), serde::field("version", &tools::ReleaseView::version),
+    serde::field("status", &tools::ReleaseView::status), serde::field("created_at", &tools::ReleaseView::created_at),
+    serde::field("notes", &tools::ReleaseView::notes), serde::field("vantrel_url", &tools::ReleaseView::vantrel_url));
+
+namespace tools {
+namespace {
+
+// Only the release is asked for; the component id given serves the link alone, beside the id
+// the backend answered.
+ToolResult do_get_release(ToolCall& call, const GetComponentReleaseInput& input) {
+    return answer([&] {
+        api::check_ids({{"release_id", input.release_id}});
+        api::Release release =
+            api::api_get_component_release(call.state().api_client, backend_auth(call.state()), input.release_id);
+        std::string link =
+            std::string(web_base(call.state())) + "/components/" + input.component_id + "/releases/" + release.id;
+        return ReleaseView{std::move(release.id),         std::move(release.version), std::move(release.status),
+                           std::move(release.created_at), std::move(release.notes),   std::move(link)};
+    });
+}
 
 }  // namespace
 }  // namespace tools
@@ -117,7 +262,9 @@ inline const auto serde::describe<tools::GetComponentReleaseInput> = serde::reco
 tools::ToolEntry tools::get_component_release_tool() {
     return tool<GetComponentReleaseInput>("get_component_release",
                                           R"(Fetch full details for a specific component release.)", do_get_release,
-                                          {.module = "components", .span = "do_get_release"});
+                                          {.module = "components",
+                                           .span = "do_get_release",
+                                           .span_fields = {{"component_id"}, {"release_id"}}});
 }
 
 // ---- list_component_deployments ----------------------------------------------------------------
@@ -131,8 +278,35 @@ struct ListComponentDeploymentsInput {
     std::optional<std::uint32_t> offset;
 };
 
-ToolResult do_list_component_deployments(ToolCall& call, const ListComponentDeploymentsInput&) {
-    return not_available_yet(call);
+struct ComponentDeploymentList {
+    std::vector<ComponentDeploymentListEntry> deployments;
+    std::uint32_t limit = 0;
+    std::uint32_t offset = 0;
+};
+
+}  // namespace
+}  // namespace tools
+
+template <>
+inline const auto serde::describe<tools::ComponentDeploymentList> = serde::record<tools::ComponentDeploymentList>(
+    "ComponentDeploymentList", serde::field("deployments", &tools::ComponentDeploymentList::deployments),
+    serde::field("limit", &tools::ComponentDeploymentList::limit),
+    serde::field("offset", &tools::ComponentDeploymentList::offset));
+
+namespace tools {
+namespace {
+
+// The backend pages; every deployment it answers is listed, also beyond the limit.
+ToolResult do_list_component_deployments(ToolCall& call, const ListComponentDeploymentsInput& input) {
+    return answer([&] {
+        api::check_ids({{"component_id", input.component_id}});
+        const api::Auth auth = backend_auth(call.state());
+        const Page page = effective_page(input.limit, input.offset);
+        return ComponentDeploymentList{
+            collect_component_deployment_entries(api::api_list_component_deployments(
+                call.state().api_client, auth, input.component_id, page.limit, page.offset)),
+            page.limit, page.offset};
+    });
 }
 
 }  // namespace
@@ -149,7 +323,8 @@ inline const auto serde::describe<tools::ListComponentDeploymentsInput> =
 
 tools::ToolEntry tools::list_component_deployments_tool() {
     return tool<ListComponentDeploymentsInput>("list_component_deployments", R"(List deployments for a component.)",
-                                               do_list_component_deployments, {.module = "components"});
+                                               do_list_component_deployments,
+                                               {.module = "components", .span_fields = {{"component_id"}}});
 }
 
 }  // namespace vantrel

@@ -22,10 +22,14 @@ namespace vantrel::tools {
 // asked for.
 template <class F>
 std::future<std::invoke_result_t<F&>> start(F work) {
+    auto piece = [cancel = api::CancelScope::current(), work = std::move(work)]() mutable {
+        api::CancelScope scope(cancel);
+        return work();
+    };
     try {
-        return std::async(std::launch::async, work);
+        return std::async(std::launch::async, std::move(piece));
     } catch (const std::system_error&) {
-        return std::async(std::launch::deferred, work);
+        return std::async(std::launch::deferred, std::move(piece));
     }
 }
 

@@ -5,8 +5,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "api/environments.hpp"
 #include "serde/describe.hpp"
+#include "tools/backend_answer.hpp"
 #include "tools/catalogue_paging.hpp"
 #include "tools/tool.hpp"
 
@@ -22,7 +26,37 @@ struct ListEnvironmentsInput {
     std::optional<std::uint32_t> offset;
 };
 
-ToolResult do_list_environments(ToolCall& call, const ListEnvironmentsInput&) { return not_available_yet(call); }
+// The page of the environment list: the records at positions skip to skip + take - 1, as far as
+// they exist, unchanged and in their order.
+std::vector<api::EnvironmentSummary> collect_environment_entries(std::vector<api::EnvironmentSummary> environments,
+                                                                 std::uint32_t skip, std::uint32_t take) {
+    return cut_page(std::move(environments), Page{take, skip});
+}
+
+// The page alone: the limit and offset it was cut with are not echoed.
+struct EnvironmentList {
+    std::vector<api::EnvironmentSummary> environments;
+};
+
+}  // namespace
+}  // namespace tools
+
+template <>
+inline const auto serde::describe<tools::EnvironmentList> = serde::record<tools::EnvironmentList>(
+    "EnvironmentList", serde::field("environments", &tools::EnvironmentList::environments));
+
+namespace tools {
+namespace {
+
+// The backend answers every environment at once; the page is cut here.
+ToolResult do_list_environments(ToolCall& call, const ListEnvironmentsInput& input) {
+    return answer([&] {
+        const api::Auth auth = backend_auth(call.state());
+        const Page page = effective_page(input.limit, input.offset);
+        return EnvironmentList{collect_environment_entries(api::api_list_environments(call.state().api_client, auth),
+                                                           page.offset, page.limit)};
+    });
+}
 
 }  // namespace
 }  // namespace tools
@@ -47,7 +81,37 @@ struct GetEnvironmentInput {
     std::string environment_id;
 };
 
-ToolResult do_get_environment(ToolCall& call, const GetEnvironmentInput&) { return not_available_yet(call); }
+// The environment with the link to its page.
+struct EnvironmentView {
+    std::string id;
+    std::string name;
+    std::optional<std::string> status;
+    std::string vantrel_url;
+};
+
+}  // namespace
+}  // namespace tools
+
+template <>
+inline const auto serde::describe<tools::EnvironmentView> = serde::record<tools::EnvironmentView>(
+    "EnvironmentView", serde::field("id", &tools::EnvironmentView::id),
+    serde::field("name", &tools::EnvironmentView::name), serde::field("status", &tools::EnvironmentView::status),
+    serde::field("vantrel_url", &tools::EnvironmentView::vantrel_url));
+
+namespace tools {
+namespace {
+
+// The link names the environment by the id the backend answered, not the one asked for.
+ToolResult do_get_environment(ToolCall& call, const GetEnvironmentInput& input) {
+    return answer([&] {
+        api::check_ids({{"environment_id", input.environment_id}});
+        api::Environment environment =
+            api::api_get_environment(call.state().api_client, backend_auth(call.state()), input.environment_id);
+        std::string link = std::string(web_base(call.state())) + "/environments/" + environment.id;
+        return EnvironmentView{std::move(environment.id), std::move(environment.name), std::move(environment.status),
+                               std::move(link)};
+    });
+}
 
 }  // namespace
 }  // namespace tools
@@ -60,7 +124,8 @@ inline const auto serde::describe<tools::GetEnvironmentInput> = serde::record<to
 
 tools::ToolEntry tools::get_environment_tool() {
     return tool<GetEnvironmentInput>("get_environment", R"(Fetch full details for a single environment by ID.)",
-                                     do_get_environment, {.module = "environments"});
+                                     do_get_environment,
+                                     {.module = "environments", .span_fields = {{"environment_id"}}});
 }
 
 }  // namespace vantrel

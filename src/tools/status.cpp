@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <future>
-#include <system_error>
-#include <type_traits>
 
 #include "api/artifacts.hpp"
 #include "api/auth.hpp"

@@ -26,6 +26,8 @@ std::string failure_text(ErrorForm form, std::string_view message) {
 ToolResult failure_result(ErrorForm form) {
     try {
         throw;
+    } catch (const ToolError& e) {
+        return ToolResult::text(failure_text(form, e.what()));
     } catch (const api::ClientError& e) {
         return ToolResult::text(failure_text(form, e.text()));
     } catch (const api::InvalidId& e) {
@@ -40,12 +42,11 @@ ToolResult argument_failure_result(ErrorForm form, std::string_view decoder_mess
         failure_text(form, "-32602: failed to deserialize parameters: " + std::string(decoder_message)));
 }
 
-log::Fields span_fields_of(const serde::RecordDesc& desc, const void* input,
-                           const std::vector<std::string_view>& names) {
+log::Fields span_fields_of(const serde::RecordDesc& desc, const void* input, const std::vector<SpanField>& wanted) {
     log::Fields fields;
-    for (std::string_view name : names) {
+    for (const SpanField& span_field : wanted) {
         for (const serde::FieldDesc& field : desc.fields) {
-            if (field.name != name) continue;
+            if (field.name != span_field.input) continue;
             const void* value = field.in(input);
             std::string text;
             if (field.type->kind == serde::Kind::String) {
@@ -53,7 +54,7 @@ log::Fields span_fields_of(const serde::RecordDesc& desc, const void* input,
             } else {
                 serde::detail::append_log_form(text, *field.type, value);
             }
-            fields.push_back({std::string(name), std::move(text)});
+            fields.push_back({std::string(span_field.name), std::move(text)});
         }
     }
     return fields;

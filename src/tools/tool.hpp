@@ -4,8 +4,8 @@
 // runs. Arguments that do not decode end the call with -32602 "failed to deserialize
 // parameters: " and the decoder's message; the body never sees them. The body runs inside a log
 // span (level INFO, named after the body, target "vantrel_tool::tools::<module>") whose `input`
-// field is the decoded input's log form. A ClientError, a refused id or a vantrel::Error that
-// leaves the body becomes the tool's one-line failure text.
+// field is the decoded input's log form. A ToolError, a ClientError, a refused id or a
+// vantrel::Error that leaves the body becomes the tool's one-line failure text.
 //
 //     ToolEntry get_task_tool() {
 //         return tool<GetTaskInput>("get_task", "Get one task with its full details …", do_get_task,
@@ -25,18 +25,27 @@
 #include "serde/schema.hpp"
 #include "serde/write.hpp"
 #include "tools/tool_call.hpp"
+#include "tools/tool_error.hpp"
 
 namespace vantrel::tools {
 
 // How a tool's failure text reads: {"error": "…"} (a blank after the colon) or {"error":"…"}.
 enum class ErrorForm : std::uint8_t { Spaced, Compact };
 
+// An input field that the span records beside `input`, under its own name or another one.
+struct SpanField {
+    SpanField(std::string_view span_name, std::string_view input_field = {})
+        : name(span_name), input(input_field.empty() ? span_name : input_field) {}
+    std::string_view name;   // the span field's name
+    std::string_view input;  // the input field it shows
+};
+
 struct ToolOptions {
     std::string_view module = {};  // the tool family's module: the span's target ends with it
     std::string_view span = {};    // the body's span name; empty: "do_" followed by the tool name
     bool spanned = true;           // false: the body opens its own span (or none)
     // Input fields the span records beside `input`, each as its plain value (texts unquoted).
-    std::vector<std::string_view> span_fields = {};
+    std::vector<SpanField> span_fields = {};
     // The failure text of a body that throws ClientError, refuses an id (api::InvalidId) or stops
     // with a message of its own (vantrel::Error: its message, without the causes beneath it).
     ErrorForm errors = ErrorForm::Spaced;
@@ -46,13 +55,13 @@ struct ToolOptions {
 };
 
 namespace detail {
-// The failure text of the exception in flight when it is a ClientError, an api::InvalidId or a
-// vantrel::Error; any other exception is rethrown.
+// The failure text of the exception in flight when it is a ToolError, a ClientError, an
+// api::InvalidId or a vantrel::Error; any other exception is rethrown.
 ToolResult failure_result(ErrorForm form);
 // The failure text of arguments that do not decode.
 ToolResult argument_failure_result(ErrorForm form, std::string_view decoder_message);
-// The span fields named in `names`, read from `input` (a record of `desc`).
-log::Fields span_fields_of(const serde::RecordDesc& desc, const void* input, const std::vector<std::string_view>& names);
+// The span fields that `wanted` names, read from `input` (a record of `desc`).
+log::Fields span_fields_of(const serde::RecordDesc& desc, const void* input, const std::vector<SpanField>& wanted);
 }  // namespace detail
 
 template <class Input, class Body>
@@ -74,7 +83,7 @@ ToolEntry tool(std::string name, std::string description, Body body, ToolOptions
                          try {
                              if (!options.spanned) return body(call, input);
                              // A span of a tool whose input has no fields carries no fields.
-                             const serde::RecordDesc& desc = *serde::TypeOf<Input>::desc.record;
+                             const serde::RecordDesc& desc = serde::TypeOf<Input>::desc.record();
                              log::Fields fields;
                              if (!desc.fields.empty()) fields.push_back({"input", serde::log_form(input)});
                              for (auto& field : detail::span_fields_of(desc, &input, options.span_fields))

@@ -5,8 +5,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "api/workspaces.hpp"
 #include "serde/describe.hpp"
+#include "server/token_freshness.hpp"
+#include "tools/backend_answer.hpp"
 #include "tools/catalogue_paging.hpp"
 #include "tools/tool.hpp"
 
@@ -22,7 +27,50 @@ struct ListWorkspacesInput {
     std::optional<std::uint32_t> offset;
 };
 
-ToolResult do_list_workspaces(ToolCall& call, const ListWorkspacesInput&) { return not_available_yet(call); }
+// One workspace of the list; whether it is the active one is not shown.
+struct WorkspaceListEntry {
+    std::string id;
+    std::string name;
+    std::optional<std::string> subscription_tier;
+};
+
+struct WorkspaceList {
+    std::vector<WorkspaceListEntry> workspaces;
+    std::uint32_t limit = 0;
+    std::uint32_t offset = 0;
+};
+
+}  // namespace
+}  // namespace tools
+
+template <>
+inline const auto serde::describe<tools::WorkspaceListEntry> = serde::record<tools::WorkspaceListEntry>(
+    "WorkspaceListEntry", serde::field("id", &tools::WorkspaceListEntry::id),
+    serde::field("name", &tools::WorkspaceListEntry::name),
+    serde::field("subscription_tier", &tools::WorkspaceListEntry::subscription_tier));
+
+template <>
+inline const auto serde::describe<tools::WorkspaceList> = serde::record<tools::WorkspaceList>(
+    "WorkspaceList", serde::field("workspaces", &tools::WorkspaceList::workspaces),
+    serde::field("limit", &tools::WorkspaceList::limit), serde::field("offset", &tools::WorkspaceList::offset));
+
+namespace tools {
+namespace {
+
+// Needs no active workspace: the backend answers the user's whole list, and the page is cut here.
+ToolResult do_list_workspaces(ToolCall& call, const ListWorkspacesInput& input) {
+    return answer([&] {
+        const std::string token = server::ensure_valid_token(call.state());
+        const Page page = effective_page(input.limit, input.offset);
+        std::vector<api::WorkspaceSummary> workspaces =
+            cut_page(api::api_list_workspaces(call.state().api_client, token), page);
+        WorkspaceList list{{}, page.limit, page.offset};
+        list.workspaces.reserve(workspaces.size());
+        for (auto& w : workspaces)
+            list.workspaces.push_back({std::move(w.id), std::move(w.name), std::move(w.subscription_tier)});
+        return list;
+    });
+}
 
 }  // namespace
 }  // namespace tools
@@ -46,7 +94,14 @@ struct GetWorkspaceInput {
     std::string workspace_id;
 };
 
-ToolResult do_get_workspace(ToolCall& call, const GetWorkspaceInput&) { return not_available_yet(call); }
+// The workspace as the backend answers it; the active workspace is neither read nor changed.
+ToolResult do_get_workspace(ToolCall& call, const GetWorkspaceInput& input) {
+    return answer([&] {
+        api::check_ids({{"workspace_id", input.workspace_id}});
+        const std::string token = server::ensure_valid_token(call.state());
+        return api::api_get_workspace(call.state().api_client, token, input.workspace_id);
+    });
+}
 
 }  // namespace
 }  // namespace tools
@@ -58,7 +113,7 @@ inline const auto serde::describe<tools::GetWorkspaceInput> = serde::record<tool
 
 tools::ToolEntry tools::get_workspace_tool() {
     return tool<GetWorkspaceInput>("get_workspace", R"(Fetch full details for a single workspace (org) by ID.)",
-                                   do_get_workspace, {.module = "workspaces"});
+                                   do_get_workspace, {.module = "workspaces", .span_fields = {{"workspace_id"}}});
 }
 
 }  // namespace vantrel

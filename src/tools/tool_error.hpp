@@ -1,0 +1,16 @@
+#pragma once
+// ToolError: a tool's own failure, whose text the agent reads in the tool's error form
+// {"error": "<text>"}. Thrown by tool bodies and the helpers they share; the tool binding turns
+// it (and a ClientError, or an id refused as a path segment) into that result.
+
+#include <stdexcept>
+#include <string>
+
+namespace vantrel::tools {
+
+class ToolError : public std::runtime_error {
+public:
+    explicit ToolError(const std::string& text) : std::runtime_error(text) {}
+};
+
+}  // namespace vantrel::tools
