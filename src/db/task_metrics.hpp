@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "db/sqlite.hpp"
+#include "serde/describe.hpp"
 
 namespace vantrel::db {
 
@@ -56,6 +57,36 @@ struct TaskMetricsRow {
 
     bool operator==(const TaskMetricsRow&) const = default;
 };
+
+}  // namespace vantrel::db
+
+namespace vantrel {
+// The JSON form of a stored row: the eighteen columns in table order, an absent value as null.
+// clang-format off
+template <> inline const auto serde::describe<db::TaskMetricsRow> = serde::record<db::TaskMetricsRow>(
+    "TaskMetricsRow",
+    serde::field("task_id", &db::TaskMetricsRow::task_id),
+    serde::field("vendor", &db::TaskMetricsRow::vendor),
+    serde::field("model", &db::TaskMetricsRow::model),
+    serde::field("input_tokens", &db::TaskMetricsRow::input_tokens),
+    serde::field("output_tokens", &db::TaskMetricsRow::output_tokens),
+    serde::field("cache_read_tokens", &db::TaskMetricsRow::cache_read_tokens),
+    serde::field("cache_creation_tokens", &db::TaskMetricsRow::cache_creation_tokens),
+    serde::field("duration_seconds", &db::TaskMetricsRow::duration_seconds),
+    serde::field("tool_call_count", &db::TaskMetricsRow::tool_call_count),
+    serde::field("turn_count", &db::TaskMetricsRow::turn_count),
+    serde::field("source", &db::TaskMetricsRow::source),
+    serde::field("workspace_id", &db::TaskMetricsRow::workspace_id),
+    serde::field("effort_id", &db::TaskMetricsRow::effort_id),
+    serde::field("stage_id", &db::TaskMetricsRow::stage_id),
+    serde::field("cloud_session_id", &db::TaskMetricsRow::cloud_session_id),
+    serde::field("claude_session_id", &db::TaskMetricsRow::claude_session_id),
+    serde::field("pushed_to_cloud", &db::TaskMetricsRow::pushed_to_cloud),
+    serde::field("captured_at", &db::TaskMetricsRow::captured_at));
+// clang-format on
+}  // namespace vantrel
+
+namespace vantrel::db {
 
 // Inserts the row of (task_id, source), or replaces every value of an existing one (absent ones
 // become NULL) except pushed_to_cloud, which keeps its stored value. captured_at becomes now.

@@ -285,8 +285,8 @@ private:
 
 namespace detail {
 
-void decode_value(const TypeDesc& type, void* out, const nlohmann::json& value) {
-    ValueSource source(value);
+void decode_value(const TypeDesc& type, void* out, const nlohmann::json& value, NullName null_name) {
+    ValueSource source(value, null_name == NullName::UnitValue ? "unit value" : "null");
     Decoder<ValueSource> decoder(source);
     decoder.value(type, out);
 }

@@ -32,6 +32,9 @@ protected:
         return decode_failure(entry, &parsed);
     }
 
+    // Runs the entry's binding with `arguments` (JSON text) and returns its one text item.
+    std::string run(const tools::ToolEntry& entry, std::string_view arguments);
+
     struct Case {
         std::string_view arguments;
         const char* failure;  // the decoder's message after the common prefix; nullptr: decodes

@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "support/child.hpp"
+#include "support/http_mode_server.hpp"
 #include "support/http_client.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
@@ -39,49 +40,7 @@ std::string read_file(const std::filesystem::path& path) {
     return s.str();
 }
 
-// A running server on an ephemeral port.
-class Server {
-public:
-    explicit Server(std::map<std::string, std::string> env, std::string program = testing::test_tool_binary())
-        : child(program, {"--transport", "http", "--port", "0"}, env) {
-        auto line = child.read_line();
-        secret_line = line.value_or("");
-        EXPECT_TRUE(child.wait_for_err("HTTP MCP server listening on 127.0.0.1:")) << child.err();
-        std::smatch m;
-        std::string err = child.err();
-        if (std::regex_search(err, m, std::regex(R"(listening on 127\.0\.0\.1:(\d+) port=(\d+))"))) {
-            port = static_cast<std::uint16_t>(std::stoi(m[1]));
-            EXPECT_EQ(m[1], m[2]);
-        }
-    }
-
-    testing::HttpReply post(const json& body, const std::string& session = {}, testing::Headers extra = {}) {
-        HttpCall call{"POST", "/mcp", {{"Content-Type", "application/json"}, {"Accept", "application/json, text/event-stream"}}, body.dump()};
-        if (!session.empty()) call.headers.emplace_back("Mcp-Session-Id", session);
-        for (auto& h : extra) call.headers.push_back(h);
-        return testing::http(port, call);
-    }
-
-    std::string open_session() {
-        auto reply = post({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"},
-                           {"params", {{"protocolVersion", "2025-06-18"}, {"capabilities", json::object()},
-                                       {"clientInfo", {{"name", "t"}, {"version", "1"}}}}}});
-        EXPECT_EQ(reply.status, 200u);
-        std::string id = reply.header("mcp-session-id").value_or("");
-        post({{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}}, id);
-        return id;
-    }
-
-    json call_tool(const std::string& session, const std::string& name, const json& arguments = json::object()) {
-        auto reply = post({{"jsonrpc", "2.0"}, {"id", 2}, {"method", "tools/call"}, {"params", {{"name", name}, {"arguments", arguments}}}},
-                          session);
-        return json::parse(reply.body);
-    }
-
-    testing::Child child;
-    std::string secret_line;
-    std::uint16_t port = 0;
-};
+using Server = testing::HttpModeServer;
 
 unsigned mode_of(const std::filesystem::path& path) {
     struct stat st {};
