@@ -77,13 +77,19 @@ std::string percent_encode(std::string_view value) {
     return out;
 }
 
+void check_ids(std::initializer_list<Segment> segments) {
+    for (const Segment& segment : segments) {
+        if (segment.value.empty() || segment.value == "." || segment.value == "..") throw InvalidId(segment.field);
+    }
+}
+
 std::string path(std::string_view pattern, std::initializer_list<Segment> segments) {
     std::string out;
     const Segment* next = segments.begin();
     for (std::size_t i = 0; i < pattern.size(); ++i) {
         if (pattern[i] == '{' && i + 1 < pattern.size() && pattern[i + 1] == '}') {
             if (next == segments.end()) throw ClientError::internal("path pattern has more slots than ids");
-            if (next->value.empty() || next->value == "." || next->value == "..") throw InvalidId(next->field);
+            check_ids({*next});
             out += percent_encode(next->value);
             ++next;
             ++i;

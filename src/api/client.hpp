@@ -59,6 +59,9 @@ std::string percent_encode(std::string_view value);
 // Fills each "{}" of `pattern` with the next segment, encoded. Throws InvalidId.
 std::string path(std::string_view pattern, std::initializer_list<Segment> segments);
 
+// Refuses, before any request is made, an id that `path` would refuse. Throws InvalidId.
+void check_ids(std::initializer_list<Segment> segments);
+
 using Query = std::vector<std::pair<std::string, std::string>>;
 // "name=value&..." form-urlencoded: letters, digits and "*-._" as they are, blanks as "+",
 // everything else percent-encoded.

@@ -84,11 +84,10 @@ class CancelScope {
 public:
     explicit CancelScope(const std::atomic<bool>* flag);
     ~CancelScope();
+    // The flag that stops this thread's transfers; null when none does.
+    static const std::atomic<bool>* current();
     CancelScope(const CancelScope&) = delete;
     CancelScope& operator=(const CancelScope&) = delete;
-
-    // The flag transfers on this thread stop for; null when none.
-    static const std::atomic<bool>* current();
 
 private:
     const std::atomic<bool>* previous_;

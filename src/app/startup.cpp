@@ -15,7 +15,7 @@
 #include "app/state.hpp"
 #include "app/transports.hpp"
 #include "db/schema.hpp"
-#include "telemetry/egress.hpp"
+#include "otel/posthog.hpp"
 
 namespace vantrel::app {
 
@@ -59,7 +59,7 @@ void async_main(const std::vector<std::string>& args, Runtime& runtime) {
     auto artifact_events = std::make_shared<ArtifactEventChannel>(kEventChannelCapacity);
     std::string secret = generate_local_secret();
     auto telemetry =
-        telemetry::init_posthog_egress(config.posthog_api_key, config.posthog_host, config.posthog_logs_enabled);
+        otel::init_posthog_egress(config.posthog_api_key, config.posthog_host, config.posthog_logs_enabled);
 
     // 18: the shared state.
     auto state = std::make_shared<AppState>(AppState{
@@ -88,6 +88,8 @@ void async_main(const std::vector<std::string>& args, Runtime& runtime) {
     } else {
         serve_stdio(state, runtime);
     }
+    // The program stops: telemetry still queued is dropped, a send under way is cut short.
+    if (state->telemetry) state->telemetry->stop();
 }
 
 int run_main(const std::vector<std::string>& args) {

@@ -26,7 +26,7 @@ class Peer;
 namespace vantrel::socketio_client {
 class SocketClient;
 }
-namespace vantrel::telemetry {
+namespace vantrel::otel {
 class PosthogEgress;
 }
 
@@ -83,7 +83,7 @@ struct AppState {
     std::shared_ptr<SessionEventChannel> session_events;
     std::shared_ptr<ArtifactEventChannel> artifact_events;
     platform::MutexCell<std::unordered_map<std::string, UserContextCell>> session_contexts;
-    std::shared_ptr<telemetry::PosthogEgress> telemetry;
+    std::shared_ptr<otel::PosthogEgress> telemetry;
     // The process runtime, for work started from tool bodies (realtime channels); set at start-up.
     Runtime* runtime = nullptr;
 };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "db/sqlite.hpp"
+#include "serde/describe.hpp"
 
 namespace vantrel::db {
 
@@ -56,6 +57,38 @@ struct TaskMetricsRow {
 
     bool operator==(const TaskMetricsRow&) const = default;
 };
+inline auto describe(serde::of<TaskMetricsRow>) {
+    return serde::record<TaskMetricsRow>(
+        "TaskMetricsRow",
+        serde::field("task_id", &TaskMetricsRow::task_id),
+        serde::field("vendor", &TaskMetricsRow::vendor),
+        serde::field("model", &TaskMetricsRow::model),
+        serde::field("input_tokens", &TaskMetricsRow::input_tokens),
+        serde::field("output_tokens", &TaskMetricsRow::output_tokens),
+        serde::field("cache_read_tokens", &TaskMetricsRow::cache_read_tokens),
+        serde::field("cache_creation_tokens", &TaskMetricsRow::cache_creation_tokens),
+        serde::field("duration_seconds", &TaskMetricsRow::duration_seconds),
+        serde::field("tool_call_count", &TaskMetricsRow::tool_call_count),
+        serde::field("turn_count", &TaskMetricsRow::turn_count),
+        serde::field("source", &TaskMetricsRow::source),
+        serde::field("workspace_id", &TaskMetricsRow::workspace_id),
+        serde::field("effort_id", &TaskMetricsRow::effort_id),
+        serde::field("stage_id", &TaskMetricsRow::stage_id),
+        serde::field("cloud_session_id", &TaskMetricsRow::cloud_session_id),
+        serde::field("claude_session_id", &TaskMetricsRow::claude_session_id),
+        serde::field("pushed_to_cloud", &TaskMetricsRow::pushed_to_cloud),
+        serde::field("captured_at", &TaskMetricsRow::captured_at));
+}
+
+}  // namespace vantrel::db
+
+namespace vantrel {
+// The JSON form of a stored row: the eighteen columns in table order, an absent value as null.
+// clang-format off
+// clang-format on
+}  // namespace vantrel
+
+namespace vantrel::db {
 
 // Inserts the row of (task_id, source), or replaces every value of an existing one (absent ones
 // become NULL) except pushed_to_cloud, which keeps its stored value. captured_at becomes now.

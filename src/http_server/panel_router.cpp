@@ -1,7 +1,12 @@
 #include "http_server/panel_router.hpp"
 
+#include <variant>
+
+#include "app/log.hpp"
 #include "app/options.hpp"
+#include "http_server/json_body.hpp"
 #include "mcp/json_text.hpp"
+#include "otel/ingest.hpp"
 
 namespace vantrel::http_server {
 
@@ -37,12 +42,23 @@ Response health() {
     return Response::json(200, std::move(body));
 }
 
+Response post_panel_logs(const app::SharedState& state, const Request& request) {
+    auto body = read_json_body(request);
+    if (auto* refusal = std::get_if<Response>(&body)) return std::move(*refusal);
+    if (const std::shared_ptr<otel::PosthogEgress>& egress = state->telemetry) {
+        std::uint64_t events = otel::ingest_otlp_logs(*egress, std::move(std::get<nlohmann::json>(body)));
+        log::debug("vantrel_tool::http_server", "telemetry: ingested /v1/logs batch", {{"events", std::to_string(events)}});
+    }
+    return Response::json(200, "{}");
+}
+
 Router build_panel_router(const app::SharedState& state) {
     std::string secret = state->local_secret;
 
     // Routes behind the local secret; the check is put in front of each of them (and of its
     // answer for a method it lacks) once they are all added.
     Router guarded;
+    guarded.route("POST", "/v1/logs", sync_handler([state](const Request& request) { return post_panel_logs(state, request); }));
     guarded.layer(require_local_secret(secret));
 
     // Open routes.

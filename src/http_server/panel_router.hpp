@@ -24,4 +24,8 @@ bool local_secret_matches(std::string_view value, std::string_view secret);
 // GET /health: 200 {"status":"ok","version":"0.0.38"}.
 Response health();
 
+// POST /v1/logs: a body read as JSON goes to the telemetry intake when telemetry runs, and is
+// dropped otherwise; the answer is 200 "{}" either way.
+Response post_panel_logs(const app::SharedState& state, const Request& request);
+
 }  // namespace vantrel::http_server

@@ -179,15 +179,32 @@ private:
     }
 
     void enumeration(const EnumDesc& e, void* out) {
-        if (src_.peek() != Token::String) invalid_type("string or map");
+        const Token token = src_.peek();
+        if (token == Token::Object) return variant_map(e, out);
+        if (token != Token::String) invalid_type("string or map");
         const auto name = src_.read_string();
+        e.set(out, variant_named(e, name).value);
+    }
+
+    const EnumVariantDesc& variant_named(const EnumDesc& e, std::string_view name) {
         for (const auto& variant : e.variants) {
-            if (variant.json_name == name) {
-                e.set(out, variant.value);
-                return;
-            }
+            if (variant.json_name == name) return variant;
         }
         src_.fail(concat({"unknown variant `", name, "`, expected ", expected_variants(e)}));
+    }
+
+    // The map form of a variant: its name as the one key, null as the value ({"feature": null}).
+    void variant_map(const EnumDesc& e, void* out) {
+        static constexpr std::string_view kSingleKey = "invalid value: map, expected map with a single key";
+        auto cursor = src_.begin_object();
+        std::string_view key;
+        if (!src_.next_key(cursor, key)) src_.fail(std::string(kSingleKey));
+        const EnumVariantDesc& variant = variant_named(e, key);
+        src_.member_value(cursor);
+        if (src_.peek() != Token::Null) invalid_type("unit");
+        src_.read_null();
+        if (src_.next_key(cursor, key)) src_.fail(std::string(kSingleKey));
+        e.set(out, variant.value);
     }
 
     void record(const RecordDesc& r, void* out) {
@@ -268,8 +285,8 @@ private:
 
 namespace detail {
 
-void decode_value(const TypeDesc& type, void* out, const nlohmann::json& value) {
-    ValueSource source(value);
+void decode_value(const TypeDesc& type, void* out, const nlohmann::json& value, NullName null_name) {
+    ValueSource source(value, null_name == NullName::UnitValue ? "unit value" : "null");
     Decoder<ValueSource> decoder(source);
     decoder.value(type, out);
 }

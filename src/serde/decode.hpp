@@ -9,6 +9,7 @@
 // A failure is a DecodeError carrying the exact message; no partly filled record is returned.
 
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -43,17 +44,21 @@ private:
     std::size_t column_ = 0;
 };
 
+// How a JSON null is named in "invalid type" failures when decoding from a value: "null", or
+// "unit value" for documents whose readers quote that wording.
+enum class NullName : std::uint8_t { Null, UnitValue };
+
 namespace detail {
-void decode_value(const TypeDesc& type, void* out, const nlohmann::json& value);
+void decode_value(const TypeDesc& type, void* out, const nlohmann::json& value, NullName null_name = NullName::Null);
 void decode_arguments(const TypeDesc& type, void* out, const nlohmann::json* arguments);
 void decode_text(const TypeDesc& type, void* out, std::string_view text);
 }  // namespace detail
 
 // Decodes an already parsed value. The failure carries no position.
 template <class T>
-T from_value(const nlohmann::json& value) {
+T from_value(const nlohmann::json& value, NullName null_name = NullName::Null) {
     T out{};
-    detail::decode_value(TypeOf<T>::desc, &out, value);
+    detail::decode_value(TypeOf<T>::desc, &out, value, null_name);
     return out;
 }
 

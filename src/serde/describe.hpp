@@ -305,9 +305,10 @@ public:
         desc_.aliases.push_back(name);
         return std::move(*this);
     }
-    // Absent takes the value-initialised M (false, 0, empty); null is still a wrong type.
+    // Absent takes the value-initialised M (false, 0, empty); null is still a wrong type. On an
+    // optional field (null leaves it empty) it only matters for the array form of a record: an
+    // element missing at the end leaves the field empty instead of failing.
     FieldBuilder defaulted() && {
-        static_assert(TypeOf<M>::desc.kind != Kind::Optional, "serde: an optional field is already optional");
         desc_.presence = Presence::Defaulted;
         desc_.default_value = detail::value_initialised<M>();
         desc_.assign = &detail::assign<M>;

@@ -26,7 +26,7 @@ inline int nesting(const json& v, int limit) {
 
 class ValueSource {
 public:
-    explicit ValueSource(const json& root) : current_(&root) {}
+    explicit ValueSource(const json& root, std::string_view null_name = "null") : current_(&root), null_name_(null_name) {}
 
     struct ArrayCursor {
         const json* array;
@@ -89,7 +89,7 @@ public:
     // What was found, for "invalid type" failures.
     std::string take_unexpected() {
         switch (peek()) {
-            case Token::Null: return "null";
+            case Token::Null: return std::string(null_name_);
             case Token::Bool: return describe_bool(read_bool());
             case Token::Number: return describe_number(read_number());
             case Token::String: return describe_string(read_string());
@@ -147,6 +147,7 @@ private:
     }
 
     const json* current_;
+    std::string_view null_name_;
     int depth_ = 0;
 };
 

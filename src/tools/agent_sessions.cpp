@@ -36,11 +36,6 @@ namespace {
 constexpr std::uint32_t kDefaultPollEvents = 50;
 constexpr std::uint32_t kMaxPollEvents = 200;
 
-template <class T>
-ToolResult pretty(const T& value) {
-    return ToolResult::text(serde::to_text(value, serde::Style::Pretty));
-}
-
 // The session tools act on the calling connection's own session only: another connection's id
 // is treated as an id the registry does not hold, and no request is made for it.
 bool is_own_session(const ToolCall& call, const std::string& session_id) {

@@ -5,8 +5,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "api/deployments.hpp"
 #include "serde/describe.hpp"
+#include "tools/backend_answer.hpp"
+#include "tools/catalogue_entries.hpp"
 #include "tools/catalogue_paging.hpp"
 #include "tools/tool.hpp"
 
@@ -32,7 +36,28 @@ inline auto describe(serde::of<ListDeploymentsInput>) {
         serde::field("offset", &ListDeploymentsInput::offset).doc(kOffsetDoc));
 }
 
-ToolResult do_list_deployments(ToolCall& call, const ListDeploymentsInput&) { return not_available_yet(call); }
+struct DeploymentList {
+    std::vector<DeploymentListEntry> deployments;
+    std::uint32_t limit = 0;
+    std::uint32_t offset = 0;
+};
+inline auto describe(serde::of<DeploymentList>) {
+    return serde::record<DeploymentList>(
+        "DeploymentList", serde::field("deployments", &DeploymentList::deployments),
+        serde::field("limit", &DeploymentList::limit), serde::field("offset", &DeploymentList::offset));
+}
+
+// The backend filters and pages; every deployment it answers is listed, in its order.
+ToolResult do_list_deployments(ToolCall& call, const ListDeploymentsInput& input) {
+    return answer([&] {
+        const api::Auth auth = backend_auth(call.state());
+        const Page page = effective_page(input.limit, input.offset);
+        return DeploymentList{collect_deployment_entries(api::api_list_deployments(
+                                  call.state().api_client, auth, input.environment_id, input.status, page.limit,
+                                  page.offset)),
+                              page.limit, page.offset};
+    });
+}
 
 }  // namespace
 
@@ -55,13 +80,18 @@ inline auto describe(serde::of<GetDeploymentInput>) {
         serde::field("deployment_id", &GetDeploymentInput::deployment_id).doc(R"(ID of the deployment to fetch.)"));
 }
 
-ToolResult do_get_deployment(ToolCall& call, const GetDeploymentInput&) { return not_available_yet(call); }
+ToolResult do_get_deployment(ToolCall& call, const GetDeploymentInput& input) {
+    return answer([&] {
+        api::check_ids({{"deployment_id", input.deployment_id}});
+        return api::api_get_deployment(call.state().api_client, backend_auth(call.state()), input.deployment_id);
+    });
+}
 
 }  // namespace
 
 ToolEntry get_deployment_tool() {
     return tool<GetDeploymentInput>("get_deployment", R"(Fetch full details for a single deployment by ID.)",
-                                    do_get_deployment, {.module = "deployments"});
+                                    do_get_deployment, {.module = "deployments", .span_fields = {{"deployment_id"}}});
 }
 
 // ---- update_deployment_status ------------------------------------------------------------------
@@ -81,8 +111,14 @@ inline auto describe(serde::of<UpdateDeploymentStatusInput>) {
             .doc(R"(New status value (e.g. "stopped", "running").)"));
 }
 
-ToolResult do_update_deployment_status(ToolCall& call, const UpdateDeploymentStatusInput&) {
-    return not_available_yet(call);
+// The one writing tool of the catalogue: the status is sent as given, once, and the deployment
+// is shown as the backend now holds it.
+ToolResult do_update_deployment_status(ToolCall& call, const UpdateDeploymentStatusInput& input) {
+    return answer([&] {
+        api::check_ids({{"deployment_id", input.deployment_id}});
+        return api::api_update_deployment_status(call.state().api_client, backend_auth(call.state()),
+                                                 input.deployment_id, input.status);
+    });
 }
 
 }  // namespace
@@ -90,7 +126,9 @@ ToolResult do_update_deployment_status(ToolCall& call, const UpdateDeploymentSta
 ToolEntry update_deployment_status_tool() {
     return tool<UpdateDeploymentStatusInput>("update_deployment_status",
                                              R"(Update the status of a deployment (write operation — always live).)",
-                                             do_update_deployment_status, {.module = "deployments"});
+                                             do_update_deployment_status,
+                                             {.module = "deployments",
+                                              .span_fields = {{"deployment_id"}, {"new_status", "status"}}});
 }
 
 }  // namespace vantrel::tools

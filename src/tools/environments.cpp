@@ -5,8 +5,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "api/environments.hpp"
 #include "serde/describe.hpp"
+#include "tools/backend_answer.hpp"
 #include "tools/catalogue_paging.hpp"
 #include "tools/tool.hpp"
 
@@ -26,7 +30,31 @@ inline auto describe(serde::of<ListEnvironmentsInput>) {
         serde::field("offset", &ListEnvironmentsInput::offset).doc(kOffsetDoc));
 }
 
-ToolResult do_list_environments(ToolCall& call, const ListEnvironmentsInput&) { return not_available_yet(call); }
+// The page of the environment list: the records at positions skip to skip + take - 1, as far as
+// they exist, unchanged and in their order.
+std::vector<api::EnvironmentSummary> collect_environment_entries(std::vector<api::EnvironmentSummary> environments,
+                                                                 std::uint32_t skip, std::uint32_t take) {
+    return cut_page(std::move(environments), Page{take, skip});
+}
+
+// The page alone: the limit and offset it was cut with are not echoed.
+struct EnvironmentList {
+    std::vector<api::EnvironmentSummary> environments;
+};
+inline auto describe(serde::of<EnvironmentList>) {
+    return serde::record<EnvironmentList>(
+        "EnvironmentList", serde::field("environments", &EnvironmentList::environments));
+}
+
+// The backend answers every environment at once; the page is cut here.
+ToolResult do_list_environments(ToolCall& call, const ListEnvironmentsInput& input) {
+    return answer([&] {
+        const api::Auth auth = backend_auth(call.state());
+        const Page page = effective_page(input.limit, input.offset);
+        return EnvironmentList{collect_environment_entries(api::api_list_environments(call.state().api_client, auth),
+                                                           page.offset, page.limit)};
+    });
+}
 
 }  // namespace
 
@@ -50,13 +78,38 @@ inline auto describe(serde::of<GetEnvironmentInput>) {
             .doc(R"(ID of the environment to fetch.)"));
 }
 
-ToolResult do_get_environment(ToolCall& call, const GetEnvironmentInput&) { return not_available_yet(call); }
+// The environment with the link to its page.
+struct EnvironmentView {
+    std::string id;
+    std::string name;
+    std::optional<std::string> status;
+    std::string vantrel_url;
+};
+inline auto describe(serde::of<EnvironmentView>) {
+    return serde::record<EnvironmentView>(
+        "EnvironmentView", serde::field("id", &EnvironmentView::id),
+        serde::field("name", &EnvironmentView::name), serde::field("status", &EnvironmentView::status),
+        serde::field("vantrel_url", &EnvironmentView::vantrel_url));
+}
+
+// The link names the environment by the id the backend answered, not the one asked for.
+ToolResult do_get_environment(ToolCall& call, const GetEnvironmentInput& input) {
+    return answer([&] {
+        api::check_ids({{"environment_id", input.environment_id}});
+        api::Environment environment =
+            api::api_get_environment(call.state().api_client, backend_auth(call.state()), input.environment_id);
+        std::string link = std::string(web_base(call.state())) + "/environments/" + environment.id;
+        return EnvironmentView{std::move(environment.id), std::move(environment.name), std::move(environment.status),
+                               std::move(link)};
+    });
+}
 
 }  // namespace
 
 ToolEntry get_environment_tool() {
     return tool<GetEnvironmentInput>("get_environment", R"(Fetch full details for a single environment by ID.)",
-                                     do_get_environment, {.module = "environments"});
+                                     do_get_environment,
+                                     {.module = "environments", .span_fields = {{"environment_id"}}});
 }
 
 }  // namespace vantrel::tools

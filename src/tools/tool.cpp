@@ -1,5 +1,8 @@
 #include "tools/tool.hpp"
 
+#include "api/client.hpp"
+#include "app/error.hpp"
+#include "serde/log_form.hpp"
 #include "serde/write.hpp"
 
 namespace vantrel::tools {
@@ -11,6 +14,53 @@ std::string error_line(std::string_view message) {
 std::string error_compact(std::string_view message) {
     return "{\"error\":" + serde::to_text(std::string(message)) + "}";
 }
+
+namespace detail {
+
+namespace {
+std::string failure_text(ErrorForm form, std::string_view message) {
+    return form == ErrorForm::Compact ? error_compact(message) : error_line(message);
+}
+}  // namespace
+
+ToolResult failure_result(ErrorForm form) {
+    try {
+        throw;
+    } catch (const ToolError& e) {
+        return ToolResult::text(failure_text(form, e.what()));
+    } catch (const api::ClientError& e) {
+        return ToolResult::text(failure_text(form, e.text()));
+    } catch (const api::InvalidId& e) {
+        return ToolResult::text(failure_text(form, e.what()));
+    } catch (const Error& e) {
+        return ToolResult::text(failure_text(form, e.message()));
+    }
+}
+
+ToolResult argument_failure_result(ErrorForm form, std::string_view decoder_message) {
+    return ToolResult::text(
+        failure_text(form, "-32602: failed to deserialize parameters: " + std::string(decoder_message)));
+}
+
+log::Fields span_fields_of(const serde::RecordDesc& desc, const void* input, const std::vector<SpanField>& wanted) {
+    log::Fields fields;
+    for (const SpanField& span_field : wanted) {
+        for (const serde::FieldDesc& field : desc.fields) {
+            if (field.name != span_field.input) continue;
+            const void* value = field.in(input);
+            std::string text;
+            if (field.type->kind == serde::Kind::String) {
+                text = *static_cast<const std::string*>(value);
+            } else {
+                serde::detail::append_log_form(text, *field.type, value);
+            }
+            fields.push_back({std::string(span_field.name), std::move(text)});
+        }
+    }
+    return fields;
+}
+
+}  // namespace detail
 
 ToolResult not_available_yet(const ToolCall& call) {
     return ToolResult::text(error_line(call.tool_name() + " is not available yet"));

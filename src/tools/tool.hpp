@@ -4,8 +4,8 @@
 // runs. Arguments that do not decode end the call with -32602 "failed to deserialize
 // parameters: " and the decoder's message; the body never sees them. The body runs inside a log
 // span (level INFO, named after the body, target "vantrel_tool::tools::<module>") whose `input`
-// field is the decoded input's log form. A ToolError, ClientError or InvalidId that leaves the
-// body becomes the tool's error form {"error": "<its text>"}.
+// field is the decoded input's log form. A ToolError, a ClientError, a refused id or a
+// vantrel::Error that leaves the body becomes the tool's one-line failure text.
 //
 //     ToolEntry get_task_tool() {
 //         return tool<GetTaskInput>("get_task", "Get one task with its full details …", do_get_task,
@@ -13,42 +13,56 @@
 //     }
 //     ToolResult do_get_task(ToolCall& call, const GetTaskInput& input);
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
-#include "api/client.hpp"
 #include "app/log.hpp"
 #include "serde/decode.hpp"
 #include "serde/log_form.hpp"
 #include "serde/schema.hpp"
+#include "serde/write.hpp"
 #include "tools/tool_call.hpp"
 #include "tools/tool_error.hpp"
 
 namespace vantrel::tools {
 
+// How a tool's failure text reads: {"error": "…"} (a blank after the colon) or {"error":"…"}.
+enum class ErrorForm : std::uint8_t { Spaced, Compact };
+
+// An input field that the span records beside `input`, under its own name or another one.
+struct SpanField {
+    SpanField(std::string_view span_name, std::string_view input_field = {})
+        : name(span_name), input(input_field.empty() ? span_name : input_field) {}
+    std::string_view name;   // the span field's name
+    std::string_view input;  // the input field it shows
+};
+
 struct ToolOptions {
     std::string_view module = {};  // the tool family's module: the span's target ends with it
     std::string_view span = {};    // the body's span name; empty: "do_" followed by the tool name
     bool spanned = true;           // false: the body opens its own span (or none)
+    // Input fields the span records beside `input`, each as its plain value (texts unquoted).
+    std::vector<SpanField> span_fields = {};
+    // The failure text of a body that throws ClientError, refuses an id (api::InvalidId) or stops
+    // with a message of its own (vantrel::Error: its message, without the causes beneath it).
+    ErrorForm errors = ErrorForm::Spaced;
+    // Arguments that do not decode give the ordinary failure text, "-32602: failed to deserialize
+    // parameters: " and the decoder's message, instead of the protocol error.
+    bool argument_failure_as_text = false;
 };
 
-// The one-line failure text of a tool result: {"error": "<message>"} (a blank after the colon).
-std::string error_line(std::string_view message);
-
-// Runs a tool body, turning the failures it lets rise into the tool's error form.
-template <class F>
-ToolResult failures_as_error_text(F&& run) {
-    try {
-        return std::forward<F>(run)();
-    } catch (const ToolError& e) {
-        return ToolResult::text(error_line(e.what()));
-    } catch (const api::ClientError& e) {
-        return ToolResult::text(error_line(e.text()));
-    } catch (const api::InvalidId& e) {
-        return ToolResult::text(error_line(e.what()));
-    }
-}
+namespace detail {
+// The failure text of the exception in flight when it is a ToolError, a ClientError, an
+// api::InvalidId or a vantrel::Error; any other exception is rethrown.
+ToolResult failure_result(ErrorForm form);
+// The failure text of arguments that do not decode.
+ToolResult argument_failure_result(ErrorForm form, std::string_view decoder_message);
+// The span fields that `wanted` names, read from `input` (a record of `desc`).
+log::Fields span_fields_of(const serde::RecordDesc& desc, const void* input, const std::vector<SpanField>& wanted);
+}  // namespace detail
 
 template <class Input, class Body>
 ToolEntry tool(std::string name, std::string description, Body body, ToolOptions options = {}) {
@@ -57,24 +71,40 @@ ToolEntry tool(std::string name, std::string description, Body body, ToolOptions
                                                 : std::string(log::kTarget) + "::tools::" + std::string(options.module);
     return ToolEntry(ToolDefinition{std::move(name), std::move(description), serde::input_schema_for<Input>()},
                      [body = std::move(body), span = std::move(span), target = std::move(target),
-                      spanned = options.spanned](ToolCall& call) -> ToolResult {
+                      options = std::move(options)](ToolCall& call) -> ToolResult {
                          Input input;
                          try {
                              input = serde::from_arguments<Input>(call.arguments());
                          } catch (const serde::DecodeError& e) {
+                             if (options.argument_failure_as_text)
+                                 return detail::argument_failure_result(options.errors, e.message());
                              fail_to_deserialize(e.message());
                          }
-                         if (!spanned) return failures_as_error_text([&] { return body(call, input); });
-                         // A span of a tool whose input has no fields carries no fields.
-                         log::Fields fields;
-                         if (!serde::TypeOf<Input>::desc.record().fields.empty())
-                             fields.push_back({"input", serde::log_form(input)});
-                         log::Span scope(span, std::move(fields), log::Level::Info, target);
-                         return failures_as_error_text([&] { return body(call, input); });
+                         try {
+                             if (!options.spanned) return body(call, input);
+                             // A span of a tool whose input has no fields carries no fields.
+                             const serde::RecordDesc& desc = serde::TypeOf<Input>::desc.record();
+                             log::Fields fields;
+                             if (!desc.fields.empty()) fields.push_back({"input", serde::log_form(input)});
+                             for (auto& field : detail::span_fields_of(desc, &input, options.span_fields))
+                                 fields.push_back(std::move(field));
+                             log::Span scope(span, std::move(fields), log::Level::Info, target);
+                             return body(call, input);
+                         } catch (...) {
+                             return detail::failure_result(options.errors);
+                         }
                      });
 }
 
-// The same as error_line without the blank: {"error":"<message>"}.
+// The result whose text is `record` (a described record or an ordered JSON value) as pretty JSON.
+template <class T>
+ToolResult pretty(const T& record) {
+    return ToolResult::text(serde::to_text(record, serde::Style::Pretty));
+}
+
+// The one-line failure text of a tool result: {"error": "<message>"} (a blank after the colon).
+std::string error_line(std::string_view message);
+// The same without the blank: {"error":"<message>"}.
 std::string error_compact(std::string_view message);
 
 // The result of a tool whose body is not built yet.

@@ -22,7 +22,7 @@ SwitchWorkspaceResult switch_workspace_body(const app::SharedState& state, app::
     api::Workspace workspace;
     try {
         // The id goes into the path as one segment; one that cannot is refused before any request.
-        api::path("{}", {{"workspace_id", workspace_id}});
+        api::check_ids({{"workspace_id", workspace_id}});
         std::string token = server::ensure_valid_token(*state);
         workspace = api::api_switch_workspace(state->api_client, token, workspace_id);
     } catch (const api::InvalidId& e) {

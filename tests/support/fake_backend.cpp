@@ -193,6 +193,15 @@ std::size_t FakeBackend::request_count() const {
     return impl_->requests.size();
 }
 
+bool FakeBackend::wait_for_requests(std::size_t count, std::chrono::milliseconds limit) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (request_count() < count) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 RecordedRequest FakeBackend::last_request() const {
     std::lock_guard lock(impl_->mutex);
     if (impl_->requests.empty()) throw std::runtime_error("fake backend: no request yet");

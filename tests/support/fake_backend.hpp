@@ -61,6 +61,8 @@ public:
 
     std::vector<RecordedRequest> requests() const;
     std::size_t request_count() const;
+    // Waits until `count` requests have arrived; false when `limit` passes first.
+    bool wait_for_requests(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
     RecordedRequest last_request() const;
     void clear_requests();
 

@@ -44,4 +44,9 @@ json HttpMcpServer::call_tool(const std::string& session, const std::string& nam
     return json::parse(reply.body);
 }
 
+std::string HttpMcpServer::secret() const {
+    const std::string prefix = "VANTREL_LOCAL_SECRET=";
+    return secret_line.rfind(prefix, 0) == 0 ? secret_line.substr(prefix.size()) : std::string();
+}
+
 }  // namespace vantrel::testing

@@ -25,6 +25,9 @@ public:
     nlohmann::json call_tool(const std::string& session, const std::string& name,
                              const nlohmann::json& arguments = nlohmann::json::object());
 
+    // The secret from the "VANTREL_LOCAL_SECRET=" line.
+    std::string secret() const;
+
     Child child;
     std::string secret_line;  // the first line of standard output
     std::uint16_t port = 0;

@@ -20,7 +20,8 @@ namespace vantrel::testing {
 class ToolBindingTest : public ::testing::Test {
 protected:
     // Runs the entry's binding; the protocol error's message when the arguments do not decode
-    // (its code must be -32602), nothing when the body ran. Bodies that decode reach only local
+    // (its code must be -32602; a tool that answers them with its failure text gives the message
+    // behind "-32602: " in it), nothing when the body ran. Bodies that decode reach only local
     // work or stop at the missing sign-in.
     std::optional<std::string> decode_failure(const tools::ToolEntry& entry, const nlohmann::json* arguments);
     std::optional<std::string> decode_failure(const tools::ToolEntry& entry, const nlohmann::json& arguments) {
@@ -30,6 +31,9 @@ protected:
         const nlohmann::json parsed = nlohmann::json::parse(arguments);
         return decode_failure(entry, &parsed);
     }
+
+    // Runs the entry's binding with `arguments` (JSON text) and returns its one text item.
+    std::string run(const tools::ToolEntry& entry, std::string_view arguments);
 
     struct Case {
         std::string_view arguments;

@@ -48,7 +48,7 @@ TEST(Startup, NewInstallLogsEachStepInOrder) {
     for (int v = 1; v <= 8; ++v) expected.push_back("vantrel_tool::db::schema: Applied database migration v" + std::to_string(v));
     expected.push_back("vantrel_tool: database opened and migrations applied");
     expected.push_back("vantrel_tool: no auth token found — user needs to run vantrel_login");
-    expected.push_back("vantrel_tool::telemetry: telemetry: no PostHog key configured — egress disabled");
+    expected.push_back("vantrel_tool::otel::posthog: telemetry: no PostHog key configured — egress disabled");
     EXPECT_EQ(msgs, expected) << r.err;
     EXPECT_EQ(r.out, "");
 }

@@ -10,32 +10,15 @@
 
 #include "app/error.hpp"
 #include "http_server/local_secret.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vantrel::http_server {
 namespace {
 
 // Sets APPDATA for the life of the object (and restores it).
-class AppDataEnv {
-public:
-    explicit AppDataEnv(const char* value) {
-        if (const char* old = std::getenv("APPDATA")) saved_ = old;
-        if (value) {
-            ::setenv("APPDATA", value, 1);
-        } else {
-            ::unsetenv("APPDATA");
-        }
-    }
-    ~AppDataEnv() {
-        if (saved_) {
-            ::setenv("APPDATA", saved_->c_str(), 1);
-        } else {
-            ::unsetenv("APPDATA");
-        }
-    }
-
-private:
-    std::optional<std::string> saved_;
+struct AppDataEnv : testing::ScopedEnv {
+    explicit AppDataEnv(const char* value) : ScopedEnv("APPDATA", value) {}
 };
 
 std::string read_file(const std::string& path) {

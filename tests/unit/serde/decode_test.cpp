@@ -107,7 +107,13 @@ TEST(SerdeDecodeFailure, SameMessageFromValueAndFromText) {
                     "unknown variant `Feature`, expected one of `feature`, `bugfix`, `improvement`, `spike`, `prototype`",
                     21),
         both<Probe>(R"({"category":1})", "invalid type: integer `1`, expected string or map", 13),
-        both<Probe>(R"({"category":{}})", "invalid type: map, expected string or map", 12),
+        // the map form names the variant as its one key, with null
+        both<Probe>(R"({"category":{}})", "invalid value: map, expected map with a single key", 14),
+        both<Probe>(R"({"category":{"bug":null}})",
+                    "unknown variant `bug`, expected one of `feature`, `bugfix`, `improvement`, `spike`, `prototype`", 18),
+        both<Probe>(R"({"category":{"bugfix":1}})", "invalid type: integer `1`, expected unit", 23),
+        both<Probe>(R"({"category":{"bugfix":null,"spike":null}})", "invalid value: map, expected map with a single key",
+                    34),
         both<Probe>(R"({"scope":"team"})", "unknown variant `team`, expected `user` or `workspace`", 15),
         both<Probe>(R"({"only":"two"})", "unknown variant `two`, expected `only`", 13),
         // presence: the first missing field in declaration order, a wrong member before a missing one

@@ -4,17 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <sqlite3.h>
 
 #include <atomic>
-#include <cstdlib>
 
-#include "db/sqlite.hpp"
 #include "support/path_scripts.hpp"
 #include "server/tool_list.hpp"
 #include "support/fake_backend.hpp"
-#include "support/mcp_driver.hpp"
-#include "support/temp_dir.hpp"
+#include "support/stdio_session.hpp"
 #include "tools/tool_table.hpp"
 
 namespace vantrel::tools {
@@ -25,58 +21,7 @@ using testing::FakeReply;
 
 const char* kListChanged = "notifications/tools/list_changed";
 
-class StdioSession {
-public:
-    explicit StdioSession(const std::string& base_url)
-        : driver_({{"APPDATA", dir_.str()},
-                   {"NO_COLOR", "1"},
-                   {"VANTREL_POSTHOG_API_KEY", ""},
-                   {"VANTREL_API_BASE_URL", base_url},
-                   {"PATH", std::getenv("PATH")}},
-                  VANTREL_TOOL_BINARY) {
-        driver_.initialize();
-    }
-
-    // The answer of a tools/call; the notifications that came before it are in `before`.
-    json call(const std::string& tool, const json& arguments = json::object()) {
-        driver_.others().clear();
-        json answer = driver_.request("tools/call", {{"name", tool}, {"arguments", arguments}});
-        before.clear();
-        for (const auto& m : driver_.others())
-            if (m.contains("method")) before.push_back(m["method"].get<std::string>());
-        return answer;
-    }
-    // The one text item of a tool result.
-    std::string text(const std::string& tool, const json& arguments = json::object()) {
-        json answer = call(tool, arguments);
-        if (!answer.contains("result")) return answer.dump();
-        EXPECT_EQ(answer["result"]["isError"], false) << tool;
-        return answer["result"]["content"][0]["text"].get<std::string>();
-    }
-    json document(const std::string& tool, const json& arguments = json::object()) {
-        return json::parse(text(tool, arguments));
-    }
-
-    std::vector<std::string> listed_tools() {
-        json answer = driver_.request("tools/list");
-        std::vector<std::string> names;
-        for (const auto& t : answer["result"]["tools"]) names.push_back(t["name"].get<std::string>());
-        return names;
-    }
-
-    std::optional<std::string> stored_access_token() {
-        auto connection = db::Connection::open(dir_.file("vantrel-tool/state.db"), SQLITE_OPEN_READONLY);
-        db::Statement q = connection.prepare("SELECT access_token FROM auth_tokens WHERE id = 1");
-        if (!q.step()) return std::nullopt;
-        return q.column_text(0);
-    }
-
-    std::vector<std::string> before;
-
-private:
-    testing::TempDir dir_;
-    testing::McpStdioDriver driver_;
-};
+using testing::StdioSession;
 
 // What tools/list shows of a router holding `tables`' tools.
 std::vector<std::string> listed_names_of(std::initializer_list<ToolTable> tables) {

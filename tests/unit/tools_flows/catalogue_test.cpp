@@ -130,6 +130,15 @@ TEST_F(Binding, StagesOfCreateDraftFlowVersion) {
                "invalid type: null, expected a boolean"},
               {R"({"flow_id":"f","stages":[{"name":"x","link_inputs":[{"description":"d"}]}]})",
                "missing field `label`"},
+              // A stage, or a link input, may also be an array read field by field.
+              {R"({"flow_id":"f","stages":[[null,"Design",null,true,null,"auto",[["spec","d"],["api",null]]]]})",
+               nullptr},
+              {R"({"flow_id":"f","stages":[["s1"]]})", "invalid length 1, expected struct FlowStageInput with 7 elements"},
+              {R"({"flow_id":"f","stages":[[null,"Design",null,false,null,null,null,"extra"]]})",
+               "invalid length 8, expected fewer elements in array"},
+              {R"({"flow_id":"f","stages":[[null,5]]})", "invalid type: integer `5`, expected a string"},
+              {R"({"flow_id":"f","stages":[{"name":"x","link_inputs":[["spec"]]}]})",
+               "invalid length 1, expected struct LinkInputDeclaration with 2 elements"},
           });
 }
 
