@@ -23,7 +23,8 @@ public:
     boost::asio::io_context& io();
     boost::asio::thread_pool& blocking();
 
-    // Stops the io_context and joins every thread; work not finished is dropped.
+    // Stops the io_context and the pool and joins every thread; work not finished is dropped,
+    // and what it holds released, while both still exist. The destructor does the same first.
     void shutdown();
 
 private:

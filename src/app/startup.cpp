@@ -82,12 +82,19 @@ void async_main(const std::vector<std::string>& args, Runtime& runtime) {
         .runtime = &runtime,
     });
 
-    // 19: the transports take over from here.
-    if (options.transport == "http") {
-        run_http_mode(state, options.port, runtime);
-    } else {
-        serve_stdio(state, runtime);
+    // 19: the transports take over from here; whichever way they end, the state lets go of the
+    // realtime channel before the runtime ends.
+    try {
+        if (options.transport == "http") {
+            run_http_mode(state, options.port, runtime);
+        } else {
+            serve_stdio(state, runtime);
+        }
+    } catch (...) {
+        release_socket_at_exit(*state);
+        throw;
     }
+    release_socket_at_exit(*state);
     // The program stops: telemetry still queued is dropped, a send under way is cut short.
     if (state->telemetry) state->telemetry->stop();
 }

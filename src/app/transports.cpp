@@ -64,6 +64,13 @@ void connect_socket_at_startup(const SharedState& state, Runtime& runtime) {
     }
 }
 
+void release_socket_at_exit(AppState& state) {
+    std::shared_ptr<socketio_client::SocketClient> channel;
+    state.socket_client.lock([&](std::shared_ptr<socketio_client::SocketClient>& slot) { channel = std::move(slot); });
+    // Released outside the lock: a channel's last handle takes its handlers with it.
+    channel.reset();
+}
+
 void serve_stdio(const SharedState& state, Runtime& runtime) {
     add_extra_tools(state);
     server::VantrelServer server = server::make_stdio_server_instance(state);

@@ -28,4 +28,9 @@ void serve_http(const SharedState& state, std::uint16_t port, Runtime& runtime);
 // `socket_client`; a failure is logged as a warning and the mode goes on.
 void connect_socket_at_startup(const SharedState& state, Runtime& runtime);
 
+// At the end of the program: takes the realtime channel out of `socket_client` without ending
+// it. The channel's handlers hold the state, so the two would otherwise keep each other alive
+// past the runtime; released, the channel goes when the runtime drops its pending work.
+void release_socket_at_exit(AppState& state);
+
 }  // namespace vantrel::app
