@@ -1,14 +1,12 @@
 #include "otel/posthog.hpp"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <exception>
 #include <utility>
 #include <variant>
 
 #include "app/error.hpp"
 #include "app/log.hpp"
+#include "platform/unicode_text.hpp"
 #include "serde/write.hpp"
 
 namespace vantrel::otel {
@@ -16,18 +14,6 @@ namespace {
 
 constexpr std::string_view kTarget = "vantrel_tool::otel::posthog";
 
-// True when `text` holds nothing but Unicode White_Space (or nothing at all).
-bool is_blank(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    std::int32_t i = 0;
-    while (i < length) {
-        UChar32 c = 0;
-        U8_NEXT(bytes, i, length, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) return false;
-    }
-    return true;
-}
 
 std::string without_trailing_slashes(std::string host) {
     while (!host.empty() && host.back() == '/') host.pop_back();
@@ -65,7 +51,7 @@ void PosthogEgress::stop() { stopping_->store(true); }
 
 std::shared_ptr<PosthogEgress> init_posthog_egress(const std::string& api_key, const std::string& host,
                                                    bool logs_enabled, ExporterTiming timing) {
-    if (is_blank(api_key)) {
+    if (platform::trim_unicode(api_key).empty()) {
         log::info(kTarget, "telemetry: no PostHog key configured — egress disabled");
         return nullptr;
     }
