@@ -23,6 +23,7 @@ app::PendingDeviceFlow flow(std::int64_t expires_at) {
 }
 
 TEST(AuthStatus, AnswersWithoutTheSecret) {
+    const std::int64_t live_until = now() + 600;
     struct Case {
         const char* name;
         std::function<void(PanelServer&)> arrange;
@@ -50,7 +51,7 @@ TEST(AuthStatus, AnswersWithoutTheSecret) {
          },
          "", 1},
         {"a live device flow",
-         [](PanelServer& p) { p.state->pending_device_flow.set(flow(now() + 600)); },
+         [live_until](PanelServer& p) { p.state->pending_device_flow.set(flow(live_until)); },
          "", 0},
     };
     for (const auto& c : cases) {
@@ -67,7 +68,7 @@ TEST(AuthStatus, AnswersWithoutTheSecret) {
         if (std::string(c.name) == "a live device flow") {
             EXPECT_EQ(reply.body,
                       R"({"authenticated":false,"user_email":null,"active_workspace":null,"pending_device_flow":{"user_code":"ABCD-EFGH","verification_uri":"https://id.example/device","verification_uri_complete":null,"expires_at":)" +
-                          std::to_string(now() + 600) +
+                          std::to_string(live_until) +
                           R"(,"interval":5},"web_ui_url":null,"has_completed_onboarding":false})");
         }
     }
