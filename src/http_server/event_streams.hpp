@@ -17,20 +17,7 @@
 
 #include "app/state.hpp"
 #include "http_server/http_types.hpp"
-#include "serde/describe.hpp"
 #include "socketio_client/artifact_event.hpp"
-
-namespace vantrel {
-template <> inline const auto serde::describe<socketio_client::ArtifactEvent> = serde::record<socketio_client::ArtifactEvent>(
-    "ArtifactEvent",
-    serde::field("event_type", &socketio_client::ArtifactEvent::event_type),
-    serde::field("artifact_id", &socketio_client::ArtifactEvent::artifact_id),
-    serde::field("effort_id", &socketio_client::ArtifactEvent::effort_id),
-    serde::field("stage_id", &socketio_client::ArtifactEvent::stage_id),
-    serde::field("name", &socketio_client::ArtifactEvent::name),
-    serde::field("artifact_kind", &socketio_client::ArtifactEvent::artifact_kind),
-    serde::field("updated_at", &socketio_client::ArtifactEvent::updated_at));
-}  // namespace vantrel
 
 namespace vantrel::http_server {
 

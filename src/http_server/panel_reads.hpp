@@ -44,6 +44,9 @@ void enrich_stage_task_gates(const app::AppState& state, const api::Auth& auth, 
 struct ApproveGateBody {
     std::optional<std::string> note;
 };
+inline auto describe(serde::of<ApproveGateBody>) {
+    return serde::record<ApproveGateBody>("ApproveGateBody", serde::field("note", &ApproveGateBody::note));
+}
 
 // The approver named in the justification: the token's e-mail claim, its subject, the stored
 // login's e-mail (or, without one, its user id), the first of them that is not blank; else
@@ -68,6 +71,3 @@ Response panel_approve_integrity_gate(app::AppState& state, const std::string& t
 
 }  // namespace vantrel::http_server
 
-namespace vantrel {
-template <> inline const auto serde::describe<http_server::ApproveGateBody> = serde::record<http_server::ApproveGateBody>("ApproveGateBody", serde::field("note", &http_server::ApproveGateBody::note));
-}  // namespace vantrel

@@ -21,12 +21,26 @@ struct PanelAuthStatus {
     std::optional<std::string> web_ui_url;
     bool has_completed_onboarding = false;
 };
+inline auto describe(serde::of<PanelAuthStatus>) {
+    return serde::record<PanelAuthStatus>("PanelAuthStatus",
+        serde::field("authenticated", &PanelAuthStatus::authenticated),
+        serde::field("user_email", &PanelAuthStatus::user_email),
+        serde::field("active_workspace", &PanelAuthStatus::active_workspace),
+        serde::field("pending_device_flow", &PanelAuthStatus::pending_device_flow),
+        serde::field("web_ui_url", &PanelAuthStatus::web_ui_url),
+        serde::field("has_completed_onboarding", &PanelAuthStatus::has_completed_onboarding));
+}
 
 // The answer of POST /onboarding/reset.
 struct OnboardingResetAnswer {
     bool has_completed_onboarding = false;
     bool ok = true;
 };
+inline auto describe(serde::of<OnboardingResetAnswer>) {
+    return serde::record<OnboardingResetAnswer>("OnboardingResetAnswer",
+        serde::field("has_completed_onboarding", &OnboardingResetAnswer::has_completed_onboarding),
+        serde::field("ok", &OnboardingResetAnswer::ok));
+}
 
 // GET /auth/status: never fails; what cannot be had is false or null.
 Response get_panel_auth_status(app::AppState& state);
@@ -42,15 +56,3 @@ Response reset_panel_onboarding(app::AppState& state);
 
 }  // namespace vantrel::http_server
 
-namespace vantrel {
-template <> inline const auto serde::describe<http_server::PanelAuthStatus> = serde::record<http_server::PanelAuthStatus>("PanelAuthStatus",
-        serde::field("authenticated", &http_server::PanelAuthStatus::authenticated),
-        serde::field("user_email", &http_server::PanelAuthStatus::user_email),
-        serde::field("active_workspace", &http_server::PanelAuthStatus::active_workspace),
-        serde::field("pending_device_flow", &http_server::PanelAuthStatus::pending_device_flow),
-        serde::field("web_ui_url", &http_server::PanelAuthStatus::web_ui_url),
-        serde::field("has_completed_onboarding", &http_server::PanelAuthStatus::has_completed_onboarding));
-template <> inline const auto serde::describe<http_server::OnboardingResetAnswer> = serde::record<http_server::OnboardingResetAnswer>("OnboardingResetAnswer",
-        serde::field("has_completed_onboarding", &http_server::OnboardingResetAnswer::has_completed_onboarding),
-        serde::field("ok", &http_server::OnboardingResetAnswer::ok));
-}  // namespace vantrel

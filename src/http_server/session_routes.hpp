@@ -29,11 +29,30 @@ struct SessionListEntry {
     std::uint64_t buffered_events = 0;
     std::optional<std::string> tab_nonce;
 };
+inline auto describe(serde::of<SessionListEntry>) {
+    return serde::record<SessionListEntry>("SessionListEntry",
+        serde::field("id", &SessionListEntry::id),
+        serde::field("mcp_connected", &SessionListEntry::mcp_connected),
+        serde::field("cloud_session_id", &SessionListEntry::cloud_session_id),
+        serde::field("effort_id", &SessionListEntry::effort_id),
+        serde::field("effort_name", &SessionListEntry::effort_name),
+        serde::field("stage_id", &SessionListEntry::stage_id),
+        serde::field("stage_name", &SessionListEntry::stage_name),
+        serde::field("stage_index", &SessionListEntry::stage_index),
+        serde::field("stage_total", &SessionListEntry::stage_total),
+        serde::field("connected", &SessionListEntry::connected),
+        serde::field("expires_at", &SessionListEntry::expires_at),
+        serde::field("buffered_events", &SessionListEntry::buffered_events),
+        serde::field("tab_nonce", &SessionListEntry::tab_nonce));
+}
 
 // The body of POST /sessions/{id}/set-effort.
 struct SetEffortBody {
     std::string effort_id;
 };
+inline auto describe(serde::of<SetEffortBody>) {
+    return serde::record<SetEffortBody>("SetEffortBody", serde::field("effort_id", &SetEffortBody::effort_id));
+}
 
 // One list entry per registry entry, in the registry's order; call with the registry's lock held.
 std::vector<SessionListEntry> collect_session_list_entries(const SessionRegistry& registry);
@@ -52,20 +71,3 @@ Response set_session_effort(app::AppState& state, const std::string& id, const R
 
 }  // namespace vantrel::http_server
 
-namespace vantrel {
-template <> inline const auto serde::describe<http_server::SessionListEntry> = serde::record<http_server::SessionListEntry>("SessionListEntry",
-        serde::field("id", &http_server::SessionListEntry::id),
-        serde::field("mcp_connected", &http_server::SessionListEntry::mcp_connected),
-        serde::field("cloud_session_id", &http_server::SessionListEntry::cloud_session_id),
-        serde::field("effort_id", &http_server::SessionListEntry::effort_id),
-        serde::field("effort_name", &http_server::SessionListEntry::effort_name),
-        serde::field("stage_id", &http_server::SessionListEntry::stage_id),
-        serde::field("stage_name", &http_server::SessionListEntry::stage_name),
-        serde::field("stage_index", &http_server::SessionListEntry::stage_index),
-        serde::field("stage_total", &http_server::SessionListEntry::stage_total),
-        serde::field("connected", &http_server::SessionListEntry::connected),
-        serde::field("expires_at", &http_server::SessionListEntry::expires_at),
-        serde::field("buffered_events", &http_server::SessionListEntry::buffered_events),
-        serde::field("tab_nonce", &http_server::SessionListEntry::tab_nonce));
-template <> inline const auto serde::describe<http_server::SetEffortBody> = serde::record<http_server::SetEffortBody>("SetEffortBody", serde::field("effort_id", &http_server::SetEffortBody::effort_id));
-}  // namespace vantrel

@@ -21,6 +21,7 @@
 #include "serde/write.hpp"
 #include "server/token_freshness.hpp"
 #include "tools/activation.hpp"
+#include "tools/backend_answer.hpp"
 #include "tools/device_flow.hpp"
 #include "tools/guidance.hpp"
 #include "tools/sign_in_texts.hpp"
@@ -303,9 +304,7 @@ ToolResult vantrel_status_tool_body(ToolCall& call) {
 }
 
 std::string flows_page_url(const app::AppState& state) {
-    std::string_view base = state.config.api_base_url;
-    while (!base.empty() && base.back() == '/') base.remove_suffix(1);
-    return std::string(base) + "/flows";
+    return std::string(web_base(state)) + "/flows";
 }
 
 }  // namespace vantrel::tools

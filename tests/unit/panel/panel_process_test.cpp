@@ -14,7 +14,7 @@
 #include "db/auth_store.hpp"
 #include "db/schema.hpp"
 #include "support/fake_backend.hpp"
-#include "support/http_mode_server.hpp"
+#include "support/http_mcp_server.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vantrel::panel_test {
@@ -41,7 +41,7 @@ struct SignedIn {
     }
 };
 
-HttpCall panel_call(const testing::HttpModeServer& server, std::string method, std::string target, std::string body = {}) {
+HttpCall panel_call(const testing::HttpMcpServer& server, std::string method, std::string target, std::string body = {}) {
     HttpCall call{std::move(method), std::move(target), {{"x-vantrel-local-secret", server.secret()}}, std::move(body)};
     if (!call.body.empty()) call.headers.emplace_back("Content-Type", "application/json");
     return call;
@@ -50,7 +50,7 @@ HttpCall panel_call(const testing::HttpModeServer& server, std::string method, s
 TEST(PanelProcess, StreamsFollowAnMcpSessionUntilCtrlC) {
     SignedIn home;
     home.backend.on("GET", "/api/efforts/e1", FakeReply::json(R"({"id":"e1","name":"Parser"})"));
-    testing::HttpModeServer server(home.env());
+    testing::HttpMcpServer server(home.env());
     testing::HttpStream sessions(server.port, panel_call(server, "GET", "/sessions/events"));
     testing::HttpStream artifacts(server.port, panel_call(server, "GET", "/artifacts/events"));
     ASSERT_EQ(sessions.status(), 200u);
@@ -94,7 +94,7 @@ TEST(PanelProcess, StreamsFollowAnMcpSessionUntilCtrlC) {
 
 TEST(PanelProcess, FiftyOpenStreamsHoldNoWorkerOfTheToolCalls) {
     testing::TempDir dir;
-    testing::HttpModeServer server({{"APPDATA", dir.str()}, {"NO_COLOR", "1"}, {"VANTREL_POSTHOG_API_KEY", ""}});
+    testing::HttpMcpServer server({{"APPDATA", dir.str()}, {"NO_COLOR", "1"}, {"VANTREL_POSTHOG_API_KEY", ""}});
     std::vector<std::unique_ptr<testing::HttpStream>> streams;
     for (int i = 0; i < 50; ++i) {
         const char* target = i % 2 ? "/artifacts/events" : "/sessions/events";
