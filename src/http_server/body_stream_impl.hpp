@@ -20,6 +20,7 @@ struct BodyStream::Impl {
     bool ended = false;            // written to the end, or cut off
     std::vector<std::function<void()>> end_callbacks;
     std::function<void()> wake;  // set by the connection: something to write
+    std::function<void()> writable;  // set by the producer: everything queued is written
     std::chrono::milliseconds keep_alive_interval{0};
     std::string keep_alive_bytes;
 
@@ -28,6 +29,8 @@ struct BodyStream::Impl {
     // Connection side: moves the queued chunks into `out`; true when the producer has closed the
     // stream and nothing more will come.
     bool take(std::deque<std::string>& out);
+    // Connection side: the producer's `writable` callback, when it set one.
+    std::function<void()> writable_callback();
     // Marks the stream ended and runs the end callbacks (once).
     void finish();
 };

@@ -47,8 +47,14 @@ bool BodyStream::Impl::take(std::deque<std::string>& out) {
     return close_requested;
 }
 
+std::function<void()> BodyStream::Impl::writable_callback() {
+    std::lock_guard lock(mutex);
+    return writable;
+}
+
 void BodyStream::Impl::finish() {
     std::vector<std::function<void()>> callbacks;
+    std::function<void()> released;  // may own the producer: dropped on no lock
     {
         std::lock_guard lock(mutex);
         if (ended) return;
@@ -57,6 +63,8 @@ void BodyStream::Impl::finish() {
         queue.clear();
         callbacks.swap(end_callbacks);
         wake = nullptr;
+        released = std::move(writable);
+        writable = nullptr;
     }
     for (auto& callback : callbacks) callback();
 }
@@ -107,6 +115,12 @@ void BodyStream::keep_alive(std::chrono::milliseconds interval, std::string byte
     std::lock_guard lock(impl_->mutex);
     impl_->keep_alive_interval = interval;
     impl_->keep_alive_bytes = std::move(bytes);
+}
+
+void BodyStream::on_writable(std::function<void()> ready) {
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->ended) return;
+    impl_->writable = std::move(ready);
 }
 
 // --- Response ---

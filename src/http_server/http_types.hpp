@@ -51,6 +51,10 @@ public:
     void on_end(std::function<void()> callback);
     // While the stream is open, `bytes` is sent whenever `interval` passes without a chunk.
     void keep_alive(std::chrono::milliseconds interval, std::string bytes);
+    // For a producer that writes no faster than the client reads: `ready` runs on an I/O thread
+    // each time the connection has written everything queued (the first time once what was
+    // queued before the answer started is written). It is released when the stream ends.
+    void on_writable(std::function<void()> ready);
 
     // The connection's side.
     struct Impl;

@@ -36,11 +36,18 @@ std::variant<nlohmann::json, Response> read_json_body(const Request& request) {
     if (!is_json_content_type(request.header("content-type"))) {
         return Response::text(415, "Expected request with `Content-Type: application/json`");
     }
+    if (request.body.size() > kJsonBodyLimit) {
+        return Response::text(413, "Failed to buffer the request body: length limit exceeded");
+    }
     try {
         return serde::parse_json(request.body);
     } catch (const serde::DecodeError& e) {
         return Response::text(400, "Failed to parse the request body as JSON: " + e.text());
     }
+}
+
+Response unfit_json_body(const serde::DecodeError& error) {
+    return Response::text(422, "Failed to deserialize the JSON body into the target type: " + error.text());
 }
 
 }  // namespace vantrel::http_server

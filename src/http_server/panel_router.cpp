@@ -4,7 +4,11 @@
 
 #include "app/log.hpp"
 #include "app/options.hpp"
+#include "http_server/event_streams.hpp"
 #include "http_server/json_body.hpp"
+#include "http_server/panel_reads.hpp"
+#include "http_server/panel_sign_in.hpp"
+#include "http_server/session_routes.hpp"
 #include "mcp/json_text.hpp"
 #include "otel/ingest.hpp"
 
@@ -58,12 +62,49 @@ Router build_panel_router(const app::SharedState& state) {
     // Routes behind the local secret; the check is put in front of each of them (and of its
     // answer for a method it lacks) once they are all added.
     Router guarded;
-    guarded.route("POST", "/v1/logs", sync_handler([state](const Request& request) { return post_panel_logs(state, request); }));
+    guarded.route("GET", "/sessions", sync_handler([state](const Request&) { return list_sessions(*state); }));
+    guarded.route("GET", "/sessions/events", [state](Request request, Responder respond) {
+        sessions_sse(state, request, std::move(respond));
+    });
+    guarded.route("GET", "/sessions/{id}/artifacts", sync_handler([state](const Request& r) {
+        return get_session_artifacts(*state, r.params.at("id"));
+    }));
+    guarded.route("POST", "/sessions/{id}/set-effort", sync_handler([state](const Request& r) {
+        return set_session_effort(*state, r.params.at("id"), r);
+    }));
+    guarded.route("POST", "/tasks/{task_id}/integrity-gate/approve", sync_handler([state](const Request& r) {
+        return panel_approve_integrity_gate(*state, r.params.at("task_id"), r);
+    }));
+    guarded.route("GET", "/efforts", sync_handler([state](const Request& r) { return get_panel_efforts(*state, r); }));
+    guarded.route("GET", "/members", sync_handler([state](const Request&) { return get_panel_members(*state); }));
+    guarded.route("POST", "/auth/device/start", sync_handler([state](const Request&) { return start_panel_device_login(*state); }));
+    guarded.route("POST", "/auth/device/poll", sync_handler([state](const Request&) { return poll_panel_device_login(state); }));
+    guarded.route("POST", "/onboarding/reset", sync_handler([state](const Request&) { return reset_panel_onboarding(*state); }));
+    guarded.route("GET", "/artifacts/events", [state](Request request, Responder respond) {
+        artifacts_sse(state, request, std::move(respond));
+    });
+    guarded.route("POST", "/v1/logs", sync_handler([state](const Request& r) { return post_panel_logs(state, r); }));
+    guarded.route("GET", "/efforts/{id}/stages", sync_handler([state](const Request& r) {
+        return get_panel_effort_stages(*state, r.params.at("id"));
+    }));
+    guarded.route("GET", "/efforts/{pid}/stages/{wid}/artifacts", sync_handler([state](const Request& r) {
+        return get_panel_stage_artifacts(*state, r.params.at("pid"), r.params.at("wid"));
+    }));
+    guarded.route("POST", "/efforts/{pid}/stages/{wid}/artifacts", sync_handler([state](const Request& r) {
+        return panel_artifact_upload(*state, r.params.at("pid"), r.params.at("wid"), r);
+    }));
+    guarded.route("GET", "/efforts/{pid}/stages/{wid}/artifacts/{aid}", sync_handler([state](const Request& r) {
+        return get_panel_artifact(*state, r.params.at("pid"), r.params.at("wid"), r.params.at("aid"));
+    }));
+    guarded.route("GET", "/efforts/{pid}/stages/{wid}/artifacts/{family}/history", sync_handler([state](const Request& r) {
+        return panel_artifact_history(*state, r.params.at("pid"), r.params.at("wid"), r.params.at("family"));
+    }));
     guarded.layer(require_local_secret(secret));
 
     // Open routes.
     Router open;
     open.route("GET", "/health", sync_handler([](const Request&) { return health(); }));
+    open.route("GET", "/auth/status", sync_handler([state](const Request&) { return get_panel_auth_status(*state); }));
 
     guarded.merge(std::move(open));
     return guarded;

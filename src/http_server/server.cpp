@@ -209,12 +209,21 @@ private:
                              [self = shared_from_this(), data](beast::error_code ec, std::size_t) {
                                  self->writing_ = false;
                                  if (ec) return self->abort_stream();
+                                 self->asked_for_more_ = false;
                                  self->arm_keep_alive();
                                  self->pump();
                              });
             return;
         }
+        if (!closing) return ask_for_more();
         pump_close(closing);
+    }
+
+    // Everything queued is written: a producer that waits for that may send the next chunk.
+    void ask_for_more() {
+        if (asked_for_more_) return;
+        asked_for_more_ = true;
+        if (auto ready = body_->impl().writable_callback()) ready();
     }
 
     void pump_close(bool closing) {
@@ -257,7 +266,15 @@ private:
         stopping_ = true;
         switch (state_) {
             case State::Reading: close(); break;
-            case State::Streaming: body_->close(); break;
+            // A stream ends at once: cleanly between chunks, cut off when a chunk is stuck on
+            // a client that stopped reading.
+            case State::Streaming:
+                if (writing_) {
+                    abort_stream();
+                } else {
+                    body_->close();
+                }
+                break;
             case State::Handling:
             case State::Writing:
             case State::Closed: break;
@@ -287,6 +304,7 @@ private:
     std::optional<http::response_serializer<http::empty_body>> serializer_;
     std::deque<std::string> out_;
     bool writing_ = false;
+    bool asked_for_more_ = false;
     net::steady_timer timer_;
     std::chrono::milliseconds keep_alive_interval_{0};
     std::string keep_alive_bytes_;

@@ -38,14 +38,16 @@ struct Sweep : std::enable_shared_from_this<Sweep> {
 
 }  // namespace
 
-std::size_t sweep_expired_sessions(app::AppState& state, Instant now) {
+std::vector<std::string> remove_expired_sessions(app::AppState& state, Instant now, bool warn_unparseable) {
     std::vector<std::string> expired;
     std::vector<std::shared_ptr<socketio_client::SocketClient>> sockets;
     state.sessions.lock([&](SessionRegistry& registry) {
         for (const auto& [id, record] : registry) {
             if (record.expires_at && !parse_rfc3339(*record.expires_at)) {
-                log::warn(kTarget, "session sweep: unparseable expires_at — session will not be reaped",
-                          {{"session_id", id}, {"expires_at", *record.expires_at}});
+                if (warn_unparseable) {
+                    log::warn(kTarget, "session sweep: unparseable expires_at — session will not be reaped",
+                              {{"session_id", id}, {"expires_at", *record.expires_at}});
+                }
                 continue;
             }
             if (is_session_expired(now, record)) expired.push_back(id);
@@ -57,6 +59,11 @@ std::size_t sweep_expired_sessions(app::AppState& state, Instant now) {
     });
     for (auto& socket : sockets) close_session_socket(std::move(socket));
     for (const auto& id : expired) state.session_events->send(SessionEvent{SessionDeregistered{id}});
+    return expired;
+}
+
+std::size_t sweep_expired_sessions(app::AppState& state, Instant now) {
+    std::vector<std::string> expired = remove_expired_sessions(state, now, true);
     if (!expired.empty()) log::info(kTarget, "expired agent sessions reaped", {{"count", std::to_string(expired.size())}});
     return expired.size();
 }

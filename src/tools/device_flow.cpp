@@ -115,6 +115,14 @@ void forget_pending_device_flow(app::AppState& state, const std::string& device_
     });
 }
 
+std::optional<PendingDeviceFlowView> current_pending_device_flow(app::AppState& state) {
+    std::optional<app::PendingDeviceFlow> flow = state.pending_device_flow.get();
+    if (!flow) return std::nullopt;
+    if (platform::unix_seconds().value_or(0) < flow->expires_at) return pending_device_flow_view(*flow);
+    forget_pending_device_flow(state, flow->device_code);
+    return std::nullopt;
+}
+
 LoginResult device_login_step(const app::SharedState& state, app::UserContextCell& context) {
     std::optional<app::PendingDeviceFlow> flow = state->pending_device_flow.get();
 

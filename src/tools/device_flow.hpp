@@ -64,6 +64,10 @@ DeviceTokenOutcome poll_device_token(const api::ApiClient& client, const std::st
 // as request_device_authorization; then the slot is unchanged.
 app::PendingDeviceFlow start_device_flow(app::AppState& state);
 
+// The pending flow as it may be shown; an expired one (now at or past its expires_at) is
+// forgotten and nothing is answered.
+std::optional<PendingDeviceFlowView> current_pending_device_flow(app::AppState& state);
+
 // Empties the slot when it still holds the flow with `device_code`.
 void forget_pending_device_flow(app::AppState& state, const std::string& device_code);
 

@@ -178,4 +178,10 @@ ToolEntry create_effort_from_version_tool() {
     return tool<CreateEffortFromVersionInput>("create_effort_from_version", kCreateEffortFromVersionDescription,
                                               do_create_effort_from_version, {.module = kModule, .spanned = false});
 }
+
+std::optional<std::string> normalize_status_filter(const std::optional<std::string>& status) {
+    if (status && *status == "running") return std::string("active");
+    return status;
+}
+
 }  // namespace vantrel::tools

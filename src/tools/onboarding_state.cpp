@@ -23,6 +23,28 @@ constexpr std::string_view kWriteFlag =
     "has_completed_onboarding = excluded.has_completed_onboarding,\n"
     "updated_at               = excluded.updated_at";
 
+// The panel's reset writes the same row with its own statement text.
+constexpr std::string_view kResetFlag =
+    "INSERT INTO onboarding_state (id, has_completed_onboarding, updated_at)\n"
+    "         VALUES (1, ?1, strftime('%s','now'))\n"
+    "         ON CONFLICT(id) DO UPDATE SET\n"
+    "             has_completed_onboarding = excluded.has_completed_onboarding,\n"
+    "             updated_at               = excluded.updated_at";
+
+// Runs `statement` with the flag bound to ?1; false when it fails.
+bool write_onboarding_flag(app::AppState& state, std::string_view statement, bool completed) {
+    return state.db.lock([&](db::Connection& connection) {
+        try {
+            db::Statement upsert = connection.prepare(statement);
+            upsert.bind_int64(1, completed ? 1 : 0);
+            upsert.execute();
+            return true;
+        } catch (const db::SqliteError&) {
+            return false;
+        }
+    });
+}
+
 }  // namespace
 
 std::vector<WorkspaceEntry> collect_workspace_entries(const std::vector<api::WorkspaceSummary>& workspaces) {
@@ -66,20 +88,12 @@ std::string complete_onboarding_text(app::AppState& state) {
                                          std::string(texts::kOnboardingNotSignedIn)};
         return serde::to_text(refused, serde::Style::Pretty);
     }
-    bool written = state.db.lock([](db::Connection& connection) {
-        try {
-            db::Statement upsert = connection.prepare(kWriteFlag);
-            upsert.bind_int64(1, 1);
-            upsert.execute();
-            return true;
-        } catch (const db::SqliteError&) {
-            return false;
-        }
-    });
-    if (!written) return error_compact(texts::kWritingOnboarding);
+    if (!write_onboarding_flag(state, kWriteFlag, true)) return error_compact(texts::kWritingOnboarding);
     CompleteOnboardingResult done{true, true, std::string(texts::kOnboardingCompleted)};
     return serde::to_text(done, serde::Style::Pretty);
 }
+
+bool reset_onboarding_flag(app::AppState& state) { return write_onboarding_flag(state, kResetFlag, false); }
 
 ToolResult complete_onboarding_tool_body(ToolCall& call) {
     return ToolResult::text(complete_onboarding_text(call.state()));

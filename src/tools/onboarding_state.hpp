@@ -113,4 +113,8 @@ bool read_has_completed_onboarding(app::AppState& state);
 std::string complete_onboarding_text(app::AppState& state);
 ToolResult complete_onboarding_tool_body(ToolCall& call);
 
+// The panel's reset: row 1 written with the flag 0 and the time of the write; false when the
+// statement failed.
+bool reset_onboarding_flag(app::AppState& state);
+
 }  // namespace vantrel::tools

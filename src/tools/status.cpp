@@ -21,6 +21,7 @@
 #include "serde/write.hpp"
 #include "server/token_freshness.hpp"
 #include "tools/activation.hpp"
+#include "tools/backend_answer.hpp"
 #include "tools/device_flow.hpp"
 #include "tools/guidance.hpp"
 #include "tools/sign_in_texts.hpp"
@@ -187,16 +188,11 @@ StatusReport vantrel_status_body(const app::SharedState& shared, app::UserContex
 
     // 4. The working context as it is now; the report shows this copy even after an activation.
     const app::UserContext working = context.get();
-    const std::int64_t now = platform::unix_seconds().value_or(0);
 
     // 5. A device sign-in under way; an expired one is forgotten.
-    if (std::optional<app::PendingDeviceFlow> flow = state.pending_device_flow.get()) {
-        if (now < flow->expires_at) {
-            report.pending_device_flow = DeviceLoginProgress{flow->verification_uri, flow->user_code,
-                                                             std::string(texts::kDeviceLoginInProgress)};
-        } else {
-            forget_pending_device_flow(state, flow->device_code);
-        }
+    if (std::optional<PendingDeviceFlowView> flow = current_pending_device_flow(state)) {
+        report.pending_device_flow = DeviceLoginProgress{flow->verification_uri, flow->user_code,
+                                                         std::string(texts::kDeviceLoginInProgress)};
     }
 
     // 6. The overview.
@@ -253,11 +249,7 @@ StatusReport vantrel_status_body(const app::SharedState& shared, app::UserContex
     }
 
     // 11. The web application's flows page.
-    if (report.authenticated && workspace_id) {
-        std::string_view base = state.config.api_base_url;
-        while (!base.empty() && base.back() == '/') base.remove_suffix(1);
-        report.web_ui_url = std::string(base) + "/flows";
-    }
+    if (report.authenticated && workspace_id) report.web_ui_url = flows_page_url(state);
 
     // 12. Recent efforts of the stored user in the active workspace.
     if (std::optional<std::string> id = state.active_workspace_id.get())
@@ -309,6 +301,10 @@ std::string vantrel_status_text(const app::SharedState& state, app::UserContextC
 
 ToolResult vantrel_status_tool_body(ToolCall& call) {
     return ToolResult::text(vantrel_status_text(call.shared_state(), call.context()));
+}
+
+std::string flows_page_url(const app::AppState& state) {
+    return std::string(web_base(state)) + "/flows";
 }
 
 }  // namespace vantrel::tools

@@ -148,6 +148,10 @@ OnboardingOverview gather_onboarding_overview(const app::AppState& state, const 
 bool api_health_check(const app::AppState& state);
 
 // The report. Throws vantrel::Error only when the automatic activation fails.
+// The web application's flows page: the configured base URL with every trailing "/" removed,
+// then "/flows".
+std::string flows_page_url(const app::AppState& state);
+
 StatusReport vantrel_status_body(const app::SharedState& state, app::UserContextCell& context);
 
 // The tool's text: the pretty report, or {"error": "<activation error>"}.

@@ -125,7 +125,11 @@ TEST_F(AgentChannel, AServerDisconnectShowsAsDisconnectedWithTheEventsKept) {
     peer->command({{"cmd", "emit"}, {"name", "integrity_gate.ready"}, {"args", {{{"gate", 1}}}}});
     poll_until(1);
     peer->command({{"cmd", "disconnect"}});
-    for (int i = 0; i < 750 && server::session_connected(*scene.state, own()) != false; ++i) std::this_thread::sleep_for(20ms);
+    // The record is marked before the warning is written: wait for both.
+    for (int i = 0; i < 750 && (server::session_connected(*scene.state, own()) != false ||
+                                !logs.contains("agent session socket closed or errored"));
+         ++i)
+        std::this_thread::sleep_for(20ms);
     json got = poll();
     EXPECT_EQ(got["session_status"], "disconnected");
     EXPECT_EQ(got["events"].size(), 1u);

@@ -34,15 +34,15 @@ Request make(std::string method, std::string path, HeaderList headers = {}) {
     return r;
 }
 
-// The panel router with one guarded route of two methods (as the panel's artifact routes have),
+// The panel router with a stand-in guarded route of two methods (as the panel's artifact routes have),
 // and a stand-in for the MCP service at /mcp.
 Handler frame(const app::SharedState& state, std::vector<std::string>* reached) {
     Router guarded;
-    guarded.route("GET", "/efforts/{pid}/stages/{wid}/artifacts", [reached](Request r, Responder respond) {
+    guarded.route("GET", "/frame/{pid}/items/{wid}/parts", [reached](Request r, Responder respond) {
         reached->push_back("GET artifacts " + r.params["pid"] + " " + r.params["wid"]);
         respond(Response::json(200, "[]"));
     });
-    guarded.route("POST", "/efforts/{pid}/stages/{wid}/artifacts", [reached](Request, Responder respond) {
+    guarded.route("POST", "/frame/{pid}/items/{wid}/parts", [reached](Request, Responder respond) {
         reached->push_back("POST artifacts");
         respond(Response::json(201, "{}"));
     });
@@ -85,12 +85,12 @@ TEST_F(Frame, DefaultAnswers) {
         {"GET", "/nowhere", true, 404, ""},
         {"GET", "/", true, 404, ""},
         {"GET", "/health/", false, 404, ""},
-        {"GET", "/efforts/p/stages/w/artifacts", false, 401, R"({"error":"unauthorized"})"},
-        {"PUT", "/efforts/p/stages/w/artifacts", false, 401, R"({"error":"unauthorized"})"},
-        {"PUT", "/efforts/p/stages/w/artifacts", true, 405, ""},
-        {"GET", "/efforts/p/stages/w/artifacts", true, 200, "[]"},
-        {"POST", "/efforts/p/stages/w/artifacts", true, 201, "{}"},
-        {"GET", "/efforts/p/stages//artifacts", true, 404, ""},
+        {"GET", "/frame/p/items/w/parts", false, 401, R"({"error":"unauthorized"})"},
+        {"PUT", "/frame/p/items/w/parts", false, 401, R"({"error":"unauthorized"})"},
+        {"PUT", "/frame/p/items/w/parts", true, 405, ""},
+        {"GET", "/frame/p/items/w/parts", true, 200, "[]"},
+        {"POST", "/frame/p/items/w/parts", true, 201, "{}"},
+        {"GET", "/frame/p/items//parts", true, 404, ""},
     };
     for (const auto& c : cases) {
         HeaderList headers;
@@ -103,7 +103,7 @@ TEST_F(Frame, DefaultAnswers) {
 }
 
 TEST_F(Frame, PathParametersAreDecodedAndQueriesIgnored) {
-    Request r = make("GET", "/efforts/a%2Fb/stages/w%20x/artifacts", {{"x-vantrel-local-secret", kSecret}});
+    Request r = make("GET", "/frame/a%2Fb/items/w%20x/parts", {{"x-vantrel-local-secret", kSecret}});
     r.query = "effort_id=1";
     EXPECT_EQ(run(app, r).status, 200u);
     EXPECT_EQ(reached.back(), "GET artifacts a/b w x");

@@ -1,0 +1,97 @@
+// The panel's route table over HTTP: which routes want the local secret, how the secret is
+// checked, the answers for a method a route lacks and for paths no route has.
+
+#include <gtest/gtest.h>
+
+#include "panel_server.hpp"
+
+namespace vantrel::panel_test {
+namespace {
+
+struct Path {
+    const char* path;
+    const char* method;         // the route's method
+    const char* other_method;   // one it lacks
+};
+
+const Path kGuarded[] = {
+    {"/sessions", "GET", "POST"},
+    {"/sessions/events", "GET", "DELETE"},
+    {"/sessions/s1/artifacts", "GET", "PUT"},
+    {"/sessions/s1/set-effort", "POST", "GET"},
+    {"/tasks/t1/integrity-gate/approve", "POST", "GET"},
+    {"/efforts", "GET", "POST"},
+    {"/members", "GET", "POST"},
+    {"/auth/device/start", "POST", "GET"},
+    {"/auth/device/poll", "POST", "GET"},
+    {"/onboarding/reset", "POST", "GET"},
+    {"/artifacts/events", "GET", "POST"},
+    {"/v1/logs", "POST", "GET"},
+    {"/efforts/e1/stages", "GET", "POST"},
+    {"/efforts/e1/stages/s1/artifacts", "GET", "PUT"},
+    {"/efforts/e1/stages/s1/artifacts/a1", "GET", "DELETE"},
+    {"/efforts/e1/stages/s1/artifacts/f1/history", "GET", "POST"},
+};
+
+TEST(RouteTable, GuardedRoutesWantTheSecretBeforeAnythingElse) {
+    PanelServer panel;
+    for (const auto& route : kGuarded) {
+        for (const char* method : {route.method, route.other_method}) {
+            auto reply = panel.call(method, route.path, "", {}, false);
+            EXPECT_EQ(reply.status, 401u) << method << " " << route.path;
+            EXPECT_EQ(reply.header("content-type"), "application/json") << method << " " << route.path;
+            EXPECT_EQ(reply.body, R"({"error":"unauthorized"})") << method << " " << route.path;
+        }
+        auto lacking = panel.call(route.other_method, route.path);
+        EXPECT_EQ(lacking.status, 405u) << route.other_method << " " << route.path;
+        EXPECT_EQ(lacking.body, "") << route.path;
+    }
+    EXPECT_EQ(panel.backend.request_count(), 0u);
+}
+
+TEST(RouteTable, OpenRoutesAndUnknownPaths) {
+    PanelServer panel;
+    EXPECT_EQ(panel.call("GET", "/health", "", {}, false).status, 200u);
+    EXPECT_EQ(panel.call("GET", "/auth/status", "", {}, false).status, 200u);
+    EXPECT_EQ(panel.call("POST", "/health", "", {}, false).status, 405u);
+    EXPECT_EQ(panel.call("POST", "/auth/status", "", {}, false).status, 405u);
+    for (const char* path : {"/", "/nowhere", "/sessions/", "/efforts/e1/stages/", "/sessions//artifacts"}) {
+        for (bool secret : {false, true}) {
+            auto reply = panel.call("GET", path, "", {}, secret);
+            EXPECT_EQ(reply.status, 404u) << path << " " << secret;
+            EXPECT_EQ(reply.body, "") << path;
+        }
+    }
+}
+
+TEST(RouteTable, TheSecretIsTheFirstHeaderExactly) {
+    struct Case {
+        const char* name;
+        testing::Headers headers;
+        unsigned status;
+    };
+    std::string upper = kSecret;
+    for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const Case cases[] = {
+        {"missing", {}, 401},
+        {"exact", {{"x-vantrel-local-secret", kSecret}}, 200},
+        {"header name in capitals", {{"X-Vantrel-Local-Secret", kSecret}}, 200},
+        // Blanks around a field value are not part of it in HTTP: the parser drops them before the
+        // check, which compares the value byte for byte.
+        {"trailing blank on the wire", {{"x-vantrel-local-secret", kSecret + " "}}, 200},
+        {"a blank within", {{"x-vantrel-local-secret", kSecret.substr(0, 8) + " " + kSecret.substr(9)}}, 401},
+        {"one character short", {{"x-vantrel-local-secret", kSecret.substr(1)}}, 401},
+        {"upper case", {{"x-vantrel-local-secret", upper}}, 401},
+        {"sent twice, wrong first", {{"x-vantrel-local-secret", "wrong"}, {"x-vantrel-local-secret", kSecret}}, 401},
+        {"sent twice, right first", {{"x-vantrel-local-secret", kSecret}, {"x-vantrel-local-secret", "wrong"}}, 200},
+    };
+    PanelServer panel;
+    for (const auto& c : cases) {
+        auto reply = panel.call("GET", "/sessions", "", c.headers, false);
+        EXPECT_EQ(reply.status, c.status) << c.name;
+        EXPECT_EQ(reply.body, c.status == 200 ? "[]" : R"({"error":"unauthorized"})") << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace vantrel::panel_test
