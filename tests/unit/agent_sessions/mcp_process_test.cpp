@@ -16,6 +16,7 @@
 #include "support/child.hpp"
 #include "support/fake_backend.hpp"
 #include "support/http_client.hpp"
+#include "support/http_mcp_server.hpp"
 #include "support/mcp_driver.hpp"
 #include "support/temp_dir.hpp"
 
@@ -139,48 +140,48 @@ TEST(AgentSessionsOverStdio, RegisterKeepsTheSessionForTheSessionTools) {
               R"({"error": "ttl_seconds must be between 1 and 604800 (7 days), got 0"})");
 }
 
-// A streamable-HTTP server of the built program.
+// A streamable-HTTP server of the built program whose sessions initialize with a client
+// session id.
 class HttpServer {
 public:
-    explicit HttpServer(const std::map<std::string, std::string>& env)
-        : child_(VANTREL_TOOL_BINARY, {"--transport", "http", "--port", "0"}, env) {
-        child_.read_line();
-        EXPECT_TRUE(child_.wait_for_err("HTTP MCP server listening on 127.0.0.1:")) << child_.err();
-        std::smatch m;
-        std::string err = child_.err();
-        if (std::regex_search(err, m, std::regex(R"(listening on 127\.0\.0\.1:(\d+))"))) port_ = static_cast<std::uint16_t>(std::stoi(m[1]));
-    }
+    explicit HttpServer(const std::map<std::string, std::string>& env) : server_(env, VANTREL_TOOL_BINARY) {}
     std::string open_session() {
-        auto reply = post({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", kInitialize}}, {});
+        auto reply = server_.post({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", kInitialize}});
         std::string id = reply.header("mcp-session-id").value_or("");
-        post({{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}}, id);
+        server_.post({{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}}, id);
         return id;
     }
     std::string call(const std::string& session, const std::string& tool, const json& arguments) {
-        auto reply = post({{"jsonrpc", "2.0"}, {"id", 2}, {"method", "tools/call"}, {"params", {{"name", tool}, {"arguments", arguments}}}},
-                          session);
-        return text_of(json::parse(reply.body));
+        return text_of(server_.call_tool(session, tool, arguments));
+    }
+    // The panel's session stream, open.
+    std::unique_ptr<testing::HttpStream> session_stream() {
+        return std::make_unique<testing::HttpStream>(
+            server_.port, testing::HttpCall{"GET", "/sessions/events", {{"x-vantrel-local-secret", server_.secret()}}, ""});
     }
 
 private:
-    testing::HttpReply post(const json& body, const std::string& session) {
-        testing::HttpCall call{"POST", "/mcp", {{"Content-Type", "application/json"}, {"Accept", "application/json, text/event-stream"}}, body.dump()};
-        if (!session.empty()) call.headers.emplace_back("Mcp-Session-Id", session);
-        return testing::http(port_, call);
-    }
-    testing::Child child_;
-    std::uint16_t port_ = 0;
+    testing::HttpMcpServer server_;
 };
 
 TEST(AgentSessionsOverHttp, EachConnectionReachesOnlyItsOwnSession) {
     Backstage stage;
     HttpServer server(stage.env());
+    auto panel = server.session_stream();
+    ASSERT_TRUE(panel->read_until("event: session_snapshot\ndata: []\n\n")) << panel->body();
     std::string a = server.open_session();
     std::string b = server.open_session();
 
     std::string answer = server.call(a, "register_agent_session", kRegister);
     stage.expect_registered(answer);
     std::string id = json::parse(answer)["session_id"];
+    // The panel saw the connection arrive and then take its backend session.
+    ASSERT_TRUE(panel->read_until("event: session_registered\ndata: {\"type\":\"session_registered\",\"session_id\":\"" + id +
+                                  "\",\"mcp_connected\":true,\"cloud_session_id\":null,"))
+        << panel->body();
+    ASSERT_TRUE(panel->read_until("event: session_updated\ndata: {\"type\":\"session_updated\",\"session_id\":\"" + id +
+                                  "\",\"mcp_connected\":true,\"cloud_session_id\":\"cloud-1\",\"effort_id\":\"e1\","))
+        << panel->body();
 
     std::size_t before = stage.backend.request_count();
     EXPECT_EQ(server.call(b, "heartbeat_agent_session", {{"session_id", id}}),
