@@ -24,12 +24,4 @@ std::vector<StageArtifactView> collect_stage_artifact_views(std::vector<api::Art
     return views;
 }
 
-std::string effort_web_link(std::string_view api_base_url, std::string_view effort_id) {
-    while (!api_base_url.empty() && api_base_url.back() == '/') api_base_url.remove_suffix(1);
-    std::string link(api_base_url);
-    link += "/efforts/";
-    link += effort_id;
-    return link;
-}
-
 }  // namespace vantrel::tools

@@ -1,11 +1,10 @@
 #pragma once
 // Short forms of an effort and of a stage artifact in other tools' answers (the effort list,
-// get_stage's unlinked and pending artifacts), and the web link of an effort.
+// get_stage's unlinked and pending artifacts).
 
 #include <optional>
 #include <set>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "api/artifacts.hpp"
@@ -51,9 +50,5 @@ std::vector<EffortListEntry> collect_effort_list_entries(std::vector<api::Effort
 // One view per artifact whose id is not in `left_out` (exact comparison), in the list's order.
 std::vector<StageArtifactView> collect_stage_artifact_views(std::vector<api::ArtifactSummary> artifacts,
                                                             const std::set<std::string>& left_out);
-
-// The effort's page in the web app: `api_base_url` with every trailing "/" removed, then
-// "/efforts/" and the id as it is.
-std::string effort_web_link(std::string_view api_base_url, std::string_view effort_id);
 
 }  // namespace vantrel::tools

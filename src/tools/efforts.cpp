@@ -14,8 +14,9 @@
 #include "serde/describe.hpp"
 #include "serde/shared_records.hpp"
 #include "serde/write.hpp"
-#include "server/token_freshness.hpp"
 #include "tools/answer.hpp"
+#include "tools/backend_answer.hpp"
+#include "tools/backend_auth.hpp"
 #include "tools/context_fallback.hpp"
 #include "tools/effort_views.hpp"
 #include "tools/tool.hpp"
@@ -48,7 +49,7 @@ constexpr const char* kListEffortsDescription =
 
 ToolResult do_list_efforts(ToolCall& call, const ListEffortsInput& input) {
     app::AppState& state = call.state();
-    const api::Auth auth{server::ensure_valid_token(state), state.active_workspace_id.get()};
+    const api::Auth auth = backend_auth(state);
     std::vector<api::EffortSummary> efforts =
         api::api_list_efforts(state.api_client, auth, normalize_status_filter(input.status));
     Answer answer;
@@ -99,14 +100,14 @@ inline auto describe(serde::of<EffortDetails>) {
 ToolResult do_get_effort(ToolCall& call, const GetEffortInput& input) {
     app::AppState& state = call.state();
     // The token comes first: a signed-out caller hears that before any missing-id guidance.
-    const api::Auth auth{server::ensure_valid_token(state), state.active_workspace_id.get()};
+    const api::Auth auth = backend_auth(state);
     const std::string effort_id = resolve_effort_id(call.context(), input.effort_id);
     api::Effort effort = api::api_get_effort(state.api_client, auth, effort_id);
     // The link names the effort the backend returned.
-    std::string link = effort_web_link(state.config.api_base_url, effort.id);
+    std::string link = std::string(web_base(state)) + "/efforts/" + effort.id;
     const EffortDetails details{std::move(effort.id),      std::move(effort.name), std::move(effort.status),
                                 effort.flow_category_type, effort.is_done,         std::move(link)};
-    return ToolResult::text(serde::to_text(details, serde::Style::Pretty));
+    return pretty(details);
 }
 }  // namespace
 
@@ -143,11 +144,11 @@ inline auto describe(serde::of<CancelledEffort>) {
 // The working context is left as it is, also when it points at the cancelled effort.
 ToolResult do_cancel_effort(ToolCall& call, const CancelEffortInput& input) {
     app::AppState& state = call.state();
-    const api::Auth auth{server::ensure_valid_token(state), state.active_workspace_id.get()};
+    const api::Auth auth = backend_auth(state);
     const std::string effort_id = resolve_effort_id(call.context(), input.effort_id);
     api::Effort effort = api::api_cancel_effort(state.api_client, auth, effort_id);
     const CancelledEffort cancelled{std::move(effort.id), std::move(effort.status)};
-    return ToolResult::text(serde::to_text(cancelled, serde::Style::Pretty));
+    return pretty(cancelled);
 }
 }  // namespace
 
@@ -185,15 +186,15 @@ inline auto describe(serde::of<EffortCreatedOutput>) {
 // Posts the new effort and composes the answer. The new effort is not made active: the tip
 // tells the agent how to switch to it. Failures rise as the ClientError that caused them.
 EffortCreatedOutput create_effort_with_guidance(app::AppState& state, const api::CreateEffortBody& body) {
-    const api::Auth auth{server::ensure_valid_token(state), state.active_workspace_id.get()};
+    const api::Auth auth = backend_auth(state);
     api::Effort effort = api::api_create_effort(state.api_client, auth, body);
-    std::string link = effort_web_link(state.config.api_base_url, effort.id);
+    std::string link = std::string(web_base(state)) + "/efforts/" + effort.id;
     return EffortCreatedOutput{std::move(effort.id),   std::move(effort.name),     std::move(effort.status),
                                std::move(effort.flow_version_id), std::string(kCreatedEffortTip), std::move(link)};
 }
 
 ToolResult created_effort_answer(app::AppState& state, const api::CreateEffortBody& body) {
-    return ToolResult::text(serde::to_text(create_effort_with_guidance(state, body), serde::Style::Pretty));
+    return pretty(create_effort_with_guidance(state, body));
 }
 }  // namespace
 
@@ -290,11 +291,6 @@ ToolResult do_create_effort_from_version(ToolCall& call, const CreateEffortFromV
 ToolEntry create_effort_from_version_tool() {
     return tool<CreateEffortFromVersionInput>("create_effort_from_version", kCreateEffortFromVersionDescription,
                                               do_create_effort_from_version, {.module = kModule, .spanned = false});
-}
-
-std::optional<std::string> normalize_status_filter(const std::optional<std::string>& status) {
-    if (status && *status == "running") return std::string("active");
-    return status;
 }
 
 }  // namespace vantrel::tools

@@ -4,8 +4,6 @@
 
 #include "tools/stages.hpp"
 
-#include <chrono>
-#include <future>
 #include <optional>
 #include <set>
 #include <string>
@@ -18,8 +16,9 @@
 #include "api/stages.hpp"
 #include "api/tasks.hpp"
 #include "serde/describe.hpp"
-#include "server/token_freshness.hpp"
 #include "tools/answer.hpp"
+#include "tools/backend_answer.hpp"
+#include "tools/backend_auth.hpp"
 #include "tools/context_docs.hpp"
 #include "tools/context_fallback.hpp"
 #include "tools/effort_views.hpp"
@@ -48,33 +47,27 @@ inline auto describe(serde::of<ListEffortStagesInput>) {
 constexpr const char* kListEffortStagesDescription =
     R"(List stages for an effort. Omit effort_id to use active context.)";
 
-// The result of a read started with `start`, once it has ended: true when it is ready (or has no
-// thread of its own and runs when asked).
-template <class T>
-bool ended(const std::future<T>& read, std::chrono::milliseconds wait) {
-    return read.wait_for(wait) != std::future_status::timeout;
-}
-
 ToolResult do_list_effort_stages(ToolCall& call, const ListEffortStagesInput& input) {
     app::AppState& state = call.state();
-    const api::Auth auth{server::ensure_valid_token(state), state.active_workspace_id.get()};
+    const api::Auth auth = backend_auth(state);
     const std::string effort_id = resolve_effort_id(call.context(), input.effort_id);
     const api::ApiClient& client = state.api_client;
 
-    // Both reads at once. The first failure seen ends the wait, the effort read looked at first.
-    auto effort_read = start([&] { return api::api_get_effort(client, auth, effort_id); });
-    auto stages_read = start([&] { return api::api_list_effort_stages(client, auth, effort_id); });
+    // Both reads at once; the first failure ends the wait and stops the other read.
+    enum class Read { Effort, Stages };
     std::optional<api::Effort> effort;
     std::optional<std::vector<api::StageSummary>> stages;
-    while (!effort || !stages) {
-        if (!effort && ended(effort_read, std::chrono::milliseconds(0))) effort = effort_read.get();
-        if (!stages && ended(stages_read, std::chrono::milliseconds(0))) stages = stages_read.get();
-        if (!effort) {
-            (void)ended(effort_read, std::chrono::milliseconds(5));
-        } else if (!stages) {
-            (void)ended(stages_read, std::chrono::milliseconds(5));
-        }
-    }
+    run_together(
+        std::vector<Read>{Read::Effort, Read::Stages},
+        [&](Read read) {
+            if (read == Read::Effort) {
+                effort = api::api_get_effort(client, auth, effort_id);
+            } else {
+                stages = api::api_list_effort_stages(client, auth, effort_id);
+            }
+            return true;
+        },
+        call.cancellation().flag().get());
 
     Answer answer;
     answer["effort_id"] = effort_id;
@@ -134,7 +127,7 @@ std::set<std::string> linked_artifact_ids(const api::ApiClient& client, const ap
 
 ToolResult do_get_stage(ToolCall& call, const GetStageInput& input) {
     app::AppState& state = call.state();
-    const api::Auth auth{server::ensure_valid_token(state), state.active_workspace_id.get()};
+    const api::Auth auth = backend_auth(state);
     const ResolvedEffortStage ids = resolve_effort_and_stage(state, call.context(), input.effort_id, input.stage_id);
     const api::ApiClient& client = state.api_client;
 
@@ -164,7 +157,7 @@ ToolResult do_get_stage(ToolCall& call, const GetStageInput& input) {
     put(answer, "activated_at", stage.activated_at);
     put(answer, "promoted_at", stage.promoted_at);
     // The link names the resolved effort, not a field of the stage.
-    put(answer, "parent_effort_url", effort_web_link(state.config.api_base_url, ids.effort_id));
+    put(answer, "parent_effort_url", std::string(web_base(state)) + "/efforts/" + ids.effort_id);
     if (pending) put(answer, "pending_canonical", *pending);
     if (unlinked) put(answer, "unlinked_artifacts", *unlinked);
     if (!inputs.empty()) put(answer, "stage_inputs", inputs);
@@ -197,7 +190,7 @@ constexpr const char* kListStageInputsDescription =
 // Every input whole, content_ref included, under the stage id the request was made for.
 ToolResult do_list_stage_inputs(ToolCall& call, const ListStageInputsInput& input) {
     app::AppState& state = call.state();
-    const api::Auth auth{server::ensure_valid_token(state), state.active_workspace_id.get()};
+    const api::Auth auth = backend_auth(state);
     const ResolvedEffortStage ids = resolve_effort_and_stage(state, call.context(), input.effort_id, input.stage_id);
     const api::ListStageInputsResponse response =
         api::api_list_stage_inputs(state.api_client, auth, ids.effort_id, ids.stage_id);
