@@ -16,7 +16,7 @@
 #include "http_server/query.hpp"
 #include "platform/unicode_text.hpp"
 #include "socketio_client/codec.hpp"
-#include "tools/efforts.hpp"
+#include "tools/answer.hpp"
 
 namespace vantrel::http_server {
 namespace {

@@ -9,8 +9,16 @@
 #include <string_view>
 #include <vector>
 
+#include "api/bodies.hpp"
+#include "api/efforts.hpp"
 #include "serde/describe.hpp"
 #include "serde/shared_records.hpp"
+#include "serde/write.hpp"
+#include "tools/answer.hpp"
+#include "tools/backend_answer.hpp"
+#include "tools/backend_auth.hpp"
+#include "tools/context_fallback.hpp"
+#include "tools/effort_views.hpp"
 #include "tools/tool.hpp"
 
 namespace vantrel::tools {
@@ -39,7 +47,15 @@ inline auto describe(serde::of<ListEffortsInput>) {
 constexpr const char* kListEffortsDescription =
     R"(List efforts. Optional status filter (active/completed/cancelled/archived). "running" is accepted as an alias for "active". When the user's intent is ambiguous, use activate_effort (to open an existing effort) or find_or_create_effort (to start or resume work) instead of guessing an ID — those tools score, disambiguate, and land the agent in a single call.)";
 
-ToolResult do_list_efforts(ToolCall& call, const ListEffortsInput&) { return not_available_yet(call); }
+ToolResult do_list_efforts(ToolCall& call, const ListEffortsInput& input) {
+    app::AppState& state = call.state();
+    const api::Auth auth = backend_auth(state);
+    std::vector<api::EffortSummary> efforts =
+        api::api_list_efforts(state.api_client, auth, normalize_status_filter(input.status));
+    Answer answer;
+    put(answer, "efforts", collect_effort_list_entries(std::move(efforts)));
+    return pretty_answer(answer);
+}
 }  // namespace
 
 ToolEntry list_efforts_tool() {
@@ -61,7 +77,38 @@ inline auto describe(serde::of<GetEffortInput>) {
 
 constexpr const char* kGetEffortDescription = R"(Fetch effort details. Omit effort_id to use the active context.)";
 
-ToolResult do_get_effort(ToolCall& call, const GetEffortInput&) { return not_available_yet(call); }
+// One effort's main facts and its web link. A category is left out when absent.
+struct EffortDetails {
+    std::string id;
+    std::optional<std::string> name;
+    std::optional<std::string> status;
+    std::optional<api::CategoryType> flow_category_type;
+    std::optional<bool> is_done;
+    std::string vantrel_url;
+};
+inline auto describe(serde::of<EffortDetails>) {
+    return serde::record<EffortDetails>(
+        "EffortDetails",
+        serde::field("id", &EffortDetails::id),
+        serde::field("name", &EffortDetails::name),
+        serde::field("status", &EffortDetails::status),
+        serde::field("flow_category_type", &EffortDetails::flow_category_type).skip_if_absent(),
+        serde::field("is_done", &EffortDetails::is_done),
+        serde::field("vantrel_url", &EffortDetails::vantrel_url));
+}
+
+ToolResult do_get_effort(ToolCall& call, const GetEffortInput& input) {
+    app::AppState& state = call.state();
+    // The token comes first: a signed-out caller hears that before any missing-id guidance.
+    const api::Auth auth = backend_auth(state);
+    const std::string effort_id = resolve_effort_id(call.context(), input.effort_id);
+    api::Effort effort = api::api_get_effort(state.api_client, auth, effort_id);
+    // The link names the effort the backend returned.
+    std::string link = std::string(web_base(state)) + "/efforts/" + effort.id;
+    const EffortDetails details{std::move(effort.id),      std::move(effort.name), std::move(effort.status),
+                                effort.flow_category_type, effort.is_done,         std::move(link)};
+    return pretty(details);
+}
 }  // namespace
 
 ToolEntry get_effort_tool() {
@@ -84,12 +131,72 @@ inline auto describe(serde::of<CancelEffortInput>) {
 constexpr const char* kCancelEffortDescription =
     R"(Cancel a running effort. Omit effort_id to use active context. Write operation — always live.)";
 
-ToolResult do_cancel_effort(ToolCall& call, const CancelEffortInput&) { return not_available_yet(call); }
+// What the backend reports of the cancelled effort.
+struct CancelledEffort {
+    std::string id;
+    std::optional<std::string> status;
+};
+inline auto describe(serde::of<CancelledEffort>) {
+    return serde::record<CancelledEffort>("CancelledEffort", serde::field("id", &CancelledEffort::id),
+                                          serde::field("status", &CancelledEffort::status));
+}
+
+// The working context is left as it is, also when it points at the cancelled effort.
+ToolResult do_cancel_effort(ToolCall& call, const CancelEffortInput& input) {
+    app::AppState& state = call.state();
+    const api::Auth auth = backend_auth(state);
+    const std::string effort_id = resolve_effort_id(call.context(), input.effort_id);
+    api::Effort effort = api::api_cancel_effort(state.api_client, auth, effort_id);
+    const CancelledEffort cancelled{std::move(effort.id), std::move(effort.status)};
+    return pretty(cancelled);
+}
 }  // namespace
 
 ToolEntry cancel_effort_tool() {
     return tool<CancelEffortInput>("cancel_effort", kCancelEffortDescription, do_cancel_effort, {.module = kModule});
 }
+
+// ---- creation, shared by create_effort and create_effort_from_version ---------------------
+
+namespace {
+constexpr std::string_view kCreatedEffortTip =
+    "Call set_active_effort with this effort's id to switch your active context to it. Always share the "
+    "vantrel_url with the user so they can follow the effort in the web UI.";
+
+// The answer of both creating tools.
+struct EffortCreatedOutput {
+    std::string id;
+    std::optional<std::string> name;
+    std::optional<std::string> status;
+    std::optional<std::string> flow_version_id;
+    std::string tip;
+    std::string vantrel_url;
+};
+inline auto describe(serde::of<EffortCreatedOutput>) {
+    return serde::record<EffortCreatedOutput>(
+        "EffortCreatedOutput",
+        serde::field("id", &EffortCreatedOutput::id),
+        serde::field("name", &EffortCreatedOutput::name),
+        serde::field("status", &EffortCreatedOutput::status),
+        serde::field("flow_version_id", &EffortCreatedOutput::flow_version_id),
+        serde::field("tip", &EffortCreatedOutput::tip),
+        serde::field("vantrel_url", &EffortCreatedOutput::vantrel_url));
+}
+
+// Posts the new effort and composes the answer. The new effort is not made active: the tip
+// tells the agent how to switch to it. Failures rise as the ClientError that caused them.
+EffortCreatedOutput create_effort_with_guidance(app::AppState& state, const api::CreateEffortBody& body) {
+    const api::Auth auth = backend_auth(state);
+    api::Effort effort = api::api_create_effort(state.api_client, auth, body);
+    std::string link = std::string(web_base(state)) + "/efforts/" + effort.id;
+    return EffortCreatedOutput{std::move(effort.id),   std::move(effort.name),     std::move(effort.status),
+                               std::move(effort.flow_version_id), std::string(kCreatedEffortTip), std::move(link)};
+}
+
+ToolResult created_effort_answer(app::AppState& state, const api::CreateEffortBody& body) {
+    return pretty(create_effort_with_guidance(state, body));
+}
+}  // namespace
 
 // ---- create_effort --------------------------------------------------------------------------
 
@@ -131,7 +238,11 @@ category.)");
 constexpr const char* kCreateEffortDescription =
     R"(Start a new effort for a category of work (feature, bugfix, improvement, spike, or prototype). The server resolves the category to your flow — your personal fork if you have one, else the workspace default — and runs its latest published version. Prefer find_or_create_effort when the work might already exist as an effort; it infers the category and calls this for you. If the resolved flow declares link inputs (see link_inputs in list_my_categories), pass link_resolutions or the API returns 422 listing the required labels. After creation, call set_active_stage on the first stage to pin context and register an agent session.)";
 
-ToolResult do_create_effort(ToolCall& call, const CreateEffortInput&) { return not_available_yet(call); }
+ToolResult do_create_effort(ToolCall& call, const CreateEffortInput& input) {
+    const api::CreateEffortBody body{std::nullopt, input.category_type, input.name, input.description,
+                                     input.link_resolutions};
+    return created_effort_answer(call.state(), body);
+}
 }  // namespace
 
 ToolEntry create_effort_tool() {
@@ -168,8 +279,11 @@ normal path is `create_effort` with a category.)");
 constexpr const char* kCreateEffortFromVersionDescription =
     R"(Advanced: start an effort from a specific flow version ID (override path). Use this only when the user has explicitly picked a flow version from a chooser; otherwise use create_effort with a category. If any stage has non-empty link_inputs, pass link_resolutions or the API returns 422. After creation, call set_active_stage on the first stage.)";
 
-ToolResult do_create_effort_from_version(ToolCall& call, const CreateEffortFromVersionInput&) {
-    return not_available_yet(call);
+// Nothing is checked here (empty texts, the version's declared labels): the backend decides.
+ToolResult do_create_effort_from_version(ToolCall& call, const CreateEffortFromVersionInput& input) {
+    const api::CreateEffortBody body{input.flow_version_id, std::nullopt, input.name, input.description,
+                                     input.link_resolutions};
+    return created_effort_answer(call.state(), body);
 }
 }  // namespace
 
@@ -177,11 +291,6 @@ ToolResult do_create_effort_from_version(ToolCall& call, const CreateEffortFromV
 ToolEntry create_effort_from_version_tool() {
     return tool<CreateEffortFromVersionInput>("create_effort_from_version", kCreateEffortFromVersionDescription,
                                               do_create_effort_from_version, {.module = kModule, .spanned = false});
-}
-
-std::optional<std::string> normalize_status_filter(const std::optional<std::string>& status) {
-    if (status && *status == "running") return std::string("active");
-    return status;
 }
 
 }  // namespace vantrel::tools

@@ -4,9 +4,6 @@
 // (name, description, input schema and bound body) for the workspace router, in the router's
 // registration order.
 
-#include <optional>
-#include <string>
-
 #include "tools/tool_table.hpp"
 
 namespace vantrel::tools {
@@ -17,9 +14,5 @@ ToolEntry cancel_effort_tool();
 ToolEntry create_effort_tool();
 // Hidden from tools/list; callable by name.
 ToolEntry create_effort_from_version_tool();
-
-// The status filter sent for an effort list: "running" (exactly) is sent as "active", any other
-// text as it is, none as none. list_efforts and the panel's effort list share it.
-std::optional<std::string> normalize_status_filter(const std::optional<std::string>& status);
 
 }  // namespace vantrel::tools
