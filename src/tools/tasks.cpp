@@ -15,8 +15,8 @@
 #include "serde/describe.hpp"
 #include "serde/log_form.hpp"
 #include "server/local_sessions.hpp"
-#include "server/token_freshness.hpp"
 #include "tools/answer.hpp"
+#include "tools/backend_auth.hpp"
 #include "tools/context_fallback.hpp"
 #include "tools/task_view.hpp"
 #include "tools/tool.hpp"
@@ -29,24 +29,23 @@ namespace tools {
 
 namespace {
 
-constexpr ToolOptions kTasks{.module = "tasks"};
-// Bodies that name input texts in their span open it themselves.
-constexpr ToolOptions kTasksOwnSpan{.module = "tasks", .spanned = false};
+const ToolOptions kTasks{.module = "tasks"};
+
+// The options of a body whose span records input texts beside its input.
+ToolOptions tasks_spanning(std::vector<SpanField> fields) {
+    return ToolOptions{.module = "tasks", .span_fields = std::move(fields)};
+}
+// The claim's span names the calling connection before its input: the body opens it.
+const ToolOptions kClaimOwnSpan{.module = "tasks", .spanned = false};
 
 const std::string& tasks_target() {
     static const std::string target = std::string(log::kTarget) + "::tools::tasks";
     return target;
 }
 
-// The span of a body that records input texts beside its input.
+// A span a body opens itself.
 log::Span body_span(std::string name, log::Fields fields) {
     return log::Span(std::move(name), std::move(fields), log::Level::Info, tasks_target());
-}
-
-// A fresh access token, then a copy of the active workspace id (absent when none is active).
-api::Auth backend_auth(ToolCall& call) {
-    std::string token = server::ensure_valid_token(call.state());
-    return api::Auth{std::move(token), call.state().active_workspace_id.get()};
 }
 
 // The backend id of the agent session registered under a connection's local session id; absent
@@ -117,7 +116,7 @@ inline auto describe(serde::of<ListStageTasksInput>) {
 }
 
 ToolResult do_list_stage_tasks(ToolCall& call, const ListStageTasksInput& input) {
-    const api::Auth auth = backend_auth(call);
+    const api::Auth auth = backend_auth(call.state());
     const std::string stage_id = resolve_stage_id(call.state(), call.context(), input.stage_id);
     const std::vector<TaskView> tasks = collect_task_views(api::fetch_stage_tasks(call.state().api_client, auth, stage_id));
     Answer answer;
@@ -147,8 +146,7 @@ inline auto describe(serde::of<GetTaskInput>) {
 
 // The whole task as the backend holds it; an empty list of artifact links is left out.
 ToolResult do_get_task(ToolCall& call, const GetTaskInput& input) {
-    log::Span span = body_span("do_get_task", {{"input", serde::log_form(input)}, {"task_id", input.task_id}});
-    const api::Auth auth = backend_auth(call);
+    const api::Auth auth = backend_auth(call.state());
     const api::Task task = api::fetch_task(call.state().api_client, auth, input.task_id);
     Answer answer;
     put(answer, "task", task);
@@ -161,7 +159,7 @@ ToolEntry get_task_tool() {
     return tool<GetTaskInput>(
         "get_task",
         R"(Get full details for a task including instructions, depends_on, delegation status, and integrity gate state.)",
-        do_get_task, kTasksOwnSpan);
+        do_get_task, tasks_spanning({{"task_id"}}));
 }
 
 // ---- update_task_status -------------------------------------------------------------------
@@ -217,10 +215,7 @@ std::optional<NextAction> next_action_after_completion(ToolCall& call, const api
 }
 
 ToolResult do_update_task_status(ToolCall& call, const UpdateTaskStatusInput& input) {
-    log::Span span = body_span("do_update_task_status", {{"input", serde::log_form(input)},
-                                                         {"task_id", input.task_id},
-                                                         {"status", input.status}});
-    const api::Auth auth = backend_auth(call);
+    const api::Auth auth = backend_auth(call.state());
     const bool completing = input.status == kComplete;
     if (completing) check_integrity_gate(api::fetch_task(call.state().api_client, auth, input.task_id));
     api::set_task_status(call.state().api_client, auth, input.task_id, input.status);
@@ -240,7 +235,7 @@ ToolEntry update_task_status_tool() {
     return tool<UpdateTaskStatusInput>(
         "update_task_status",
         R"(Update a task's status. Valid: pending→in_progress, in_progress→complete, in_progress→failed. Side effects: may auto-start dependent tasks. For integrity-gated tasks, use approve_integrity_gate to transition to complete.)",
-        do_update_task_status, kTasksOwnSpan);
+        do_update_task_status, tasks_spanning({{"task_id"}, {"status"}}));
 }
 
 // ---- stage_advanceable --------------------------------------------------------------------
@@ -257,7 +252,7 @@ inline auto describe(serde::of<StageAdvanceableInput>) {
 }
 
 ToolResult do_stage_advanceable(ToolCall& call, const StageAdvanceableInput& input) {
-    const api::Auth auth = backend_auth(call);
+    const api::Auth auth = backend_auth(call.state());
     const std::string stage_id = resolve_stage_id(call.state(), call.context(), input.stage_id);
     const api::AdvanceableResponse reply = api::fetch_stage_advanceable(call.state().api_client, auth, stage_id);
     Answer answer;
@@ -287,8 +282,7 @@ inline auto describe(serde::of<ListSubtasksInput>) {
 }
 
 ToolResult do_list_subtasks(ToolCall& call, const ListSubtasksInput& input) {
-    log::Span span = body_span("do_list_subtasks", {{"input", serde::log_form(input)}, {"task_id", input.task_id}});
-    const api::Auth auth = backend_auth(call);
+    const api::Auth auth = backend_auth(call.state());
     const std::vector<TaskView> subtasks =
         collect_task_views(api::fetch_subtasks(call.state().api_client, auth, input.task_id));
     Answer answer;
@@ -300,7 +294,7 @@ ToolResult do_list_subtasks(ToolCall& call, const ListSubtasksInput& input) {
 
 ToolEntry list_subtasks_tool() {
     return tool<ListSubtasksInput>("list_subtasks", R"(List subtasks for a parent task.)", do_list_subtasks,
-                                   kTasksOwnSpan);
+                                   tasks_spanning({{"task_id"}}));
 }
 
 // ---- get_integrity_gate -------------------------------------------------------------------
@@ -319,9 +313,7 @@ inline auto describe(serde::of<GetIntegrityGateInput>) {
 // The gate record as the backend sent it: every key written, policy results with their named
 // members first.
 ToolResult do_get_integrity_gate(ToolCall& call, const GetIntegrityGateInput& input) {
-    log::Span span =
-        body_span("do_get_integrity_gate", {{"input", serde::log_form(input)}, {"task_id", input.task_id}});
-    const api::Auth auth = backend_auth(call);
+    const api::Auth auth = backend_auth(call.state());
     return pretty_answer(api::integrity_gate_value(api::fetch_integrity_gate(call.state().api_client, auth, input.task_id)));
 }
 }  // namespace
@@ -330,7 +322,7 @@ ToolEntry get_integrity_gate_tool() {
     return tool<GetIntegrityGateInput>(
         "get_integrity_gate",
         R"(Get the integrity gate context for an agent task. Returns policy check results, revision count, and reviewer justification if set.)",
-        do_get_integrity_gate, kTasksOwnSpan);
+        do_get_integrity_gate, tasks_spanning({{"task_id"}}));
 }
 
 // ---- approve_integrity_gate ---------------------------------------------------------------
@@ -351,11 +343,10 @@ inline auto describe(serde::of<ApproveIntegrityGateInput>) {
 // Posts a decision on a task's gate with its justification; which gate states take it is the
 // backend's to decide. The answer names the task as the caller gave it.
 template <class Input>
-ToolResult post_gate_decision(ToolCall& call, const Input& input, std::string span_name,
+ToolResult post_gate_decision(ToolCall& call, const Input& input,
                               void (*decide)(const api::ApiClient&, const api::Auth&, std::string_view,
                                              const std::string&)) {
-    log::Span span = body_span(std::move(span_name), {{"input", serde::log_form(input)}, {"task_id", input.task_id}});
-    const api::Auth auth = backend_auth(call);
+    const api::Auth auth = backend_auth(call.state());
     decide(call.state().api_client, auth, input.task_id, input.justification);
     Answer answer;
     put(answer, "task_id", input.task_id);
@@ -363,7 +354,7 @@ ToolResult post_gate_decision(ToolCall& call, const Input& input, std::string sp
 }
 
 ToolResult do_approve_integrity_gate(ToolCall& call, const ApproveIntegrityGateInput& input) {
-    return post_gate_decision(call, input, "do_approve_integrity_gate", &api::post_gate_approval);
+    return post_gate_decision(call, input, &api::post_gate_approval);
 }
 }  // namespace
 
@@ -371,7 +362,7 @@ ToolEntry approve_integrity_gate_tool() {
     return tool<ApproveIntegrityGateInput>(
         "approve_integrity_gate",
         R"(Approve the integrity gate for an agent task, marking it complete. Requires a justification string. Only valid when integrity_gate_status is "pending_review".)",
-        do_approve_integrity_gate, kTasksOwnSpan);
+        do_approve_integrity_gate, tasks_spanning({{"task_id"}}));
 }
 
 // ---- request_integrity_gate_revision ------------------------------------------------------
@@ -391,7 +382,7 @@ inline auto describe(serde::of<RequestIntegrityGateRevisionInput>) {
 }
 
 ToolResult do_request_integrity_gate_revision(ToolCall& call, const RequestIntegrityGateRevisionInput& input) {
-    return post_gate_decision(call, input, "do_request_integrity_gate_revision", &api::post_gate_revision_request);
+    return post_gate_decision(call, input, &api::post_gate_revision_request);
 }
 }  // namespace
 
@@ -399,7 +390,7 @@ ToolEntry request_integrity_gate_revision_tool() {
     return tool<RequestIntegrityGateRevisionInput>(
         "request_integrity_gate_revision",
         R"(Request a revision at the integrity gate. Sends the task back to the agent with the justification as feedback. Increments revision_count.)",
-        do_request_integrity_gate_revision, kTasksOwnSpan);
+        do_request_integrity_gate_revision, tasks_spanning({{"task_id"}}));
 }
 
 // ---- list_task_artifact_links -------------------------------------------------------------
@@ -439,9 +430,7 @@ std::vector<TaskArtifactLinkEntry> collect_task_artifact_links(std::vector<api::
 }
 
 ToolResult do_list_task_artifact_links(ToolCall& call, const ListTaskArtifactLinksInput& input) {
-    log::Span span =
-        body_span("do_list_task_artifact_links", {{"input", serde::log_form(input)}, {"task_id", input.task_id}});
-    const api::Auth auth = backend_auth(call);
+    const api::Auth auth = backend_auth(call.state());
     const std::vector<TaskArtifactLinkEntry> links =
         collect_task_artifact_links(api::fetch_task_artifact_links(call.state().api_client, auth, input.task_id));
     Answer answer;
@@ -455,7 +444,7 @@ ToolEntry list_task_artifact_links_tool() {
     return tool<ListTaskArtifactLinksInput>(
         "list_task_artifact_links",
         R"(List all artifact links for a task, showing which artifacts were produced or referenced.)",
-        do_list_task_artifact_links, kTasksOwnSpan);
+        do_list_task_artifact_links, tasks_spanning({{"task_id"}}));
 }
 
 // ---- link_task_artifact -------------------------------------------------------------------
@@ -478,10 +467,7 @@ as input.  Defaults to "produced" when omitted.)"));
 
 // The kind is checked only after the token, so a caller without one learns that first.
 ToolResult do_link_task_artifact(ToolCall& call, const LinkTaskArtifactInput& input) {
-    log::Span span = body_span("do_link_task_artifact", {{"input", serde::log_form(input)},
-                                                         {"task_id", input.task_id},
-                                                         {"artifact_id", input.artifact_id}});
-    const api::Auth auth = backend_auth(call);
+    const api::Auth auth = backend_auth(call.state());
     const std::string link_kind = input.link_kind.value_or("produced");
     if (link_kind != "produced" && link_kind != "referenced") {
         throw ToolError("link_kind must be 'produced' or 'referenced', got '" + link_kind + "'");
@@ -501,7 +487,7 @@ ToolEntry link_task_artifact_tool() {
     return tool<LinkTaskArtifactInput>(
         "link_task_artifact",
         R"(Link an artifact to a task. Use link_kind='produced' if the task created the artifact, or 'referenced' if it used it as input.)",
-        do_link_task_artifact, kTasksOwnSpan);
+        do_link_task_artifact, tasks_spanning({{"task_id"}, {"artifact_id"}}));
 }
 
 // ---- unlink_task_artifact -----------------------------------------------------------------
@@ -520,10 +506,7 @@ inline auto describe(serde::of<UnlinkTaskArtifactInput>) {
 }
 
 ToolResult do_unlink_task_artifact(ToolCall& call, const UnlinkTaskArtifactInput& input) {
-    log::Span span = body_span("do_unlink_task_artifact", {{"input", serde::log_form(input)},
-                                                           {"task_id", input.task_id},
-                                                           {"artifact_id", input.artifact_id}});
-    const api::Auth auth = backend_auth(call);
+    const api::Auth auth = backend_auth(call.state());
     api::delete_task_artifact_link(call.state().api_client, auth, input.task_id, input.artifact_id);
     Answer answer;
     put(answer, "task_id", input.task_id);
@@ -534,7 +517,7 @@ ToolResult do_unlink_task_artifact(ToolCall& call, const UnlinkTaskArtifactInput
 
 ToolEntry unlink_task_artifact_tool() {
     return tool<UnlinkTaskArtifactInput>("unlink_task_artifact", R"(Remove the link between a task and an artifact.)",
-                                         do_unlink_task_artifact, kTasksOwnSpan);
+                                         do_unlink_task_artifact, tasks_spanning({{"task_id"}, {"artifact_id"}}));
 }
 
 // ---- list_ready_agent_tasks ---------------------------------------------------------------
@@ -556,7 +539,7 @@ from context. A session is required; call set_active_stage first.)"));
 
 // Two or more ready tasks can be worked on side by side.
 ToolResult do_list_ready_agent_tasks(ToolCall& call, const ListReadyAgentTasksInput& input) {
-    const api::Auth auth = backend_auth(call);
+    const api::Auth auth = backend_auth(call.state());
     const StageAndSession ids = resolve_stage_and_session_from_context(call, input.stage_id, input.session_id);
     const std::vector<TaskView> tasks =
         collect_task_views(api::fetch_ready_agent_tasks(call.state().api_client, auth, ids.stage_id, ids.session_id));
@@ -614,7 +597,7 @@ void record_claim_activity(ToolCall& call, const std::optional<std::string>& wor
 ToolResult do_claim_agent_task(ToolCall& call, const ClaimAgentTaskInput& input) {
     log::Span span = body_span("do_claim_agent_task",
                                {{"local_session_id", call.server().session_id}, {"input", serde::log_form(input)}});
-    const api::Auth auth = backend_auth(call);
+    const api::Auth auth = backend_auth(call.state());
     const StageAndSession ids = resolve_stage_and_session_from_context(call, input.stage_id, input.session_id);
     std::optional<api::Task> claimed = api::post_task_claim(call.state().api_client, auth, ids.stage_id, ids.session_id);
     record_claim_activity(call, auth.workspace_id, ids.stage_id);
@@ -635,7 +618,7 @@ ToolEntry claim_agent_task_tool() {
     return tool<ClaimAgentTaskInput>(
         "claim_agent_task",
         R"(Atomically claim the next ready task for the current agent session. Concurrent sessions never race for the same task. Returns the claimed task, or null with a message when none are available. Omit stage_id and session_id to use active context.)",
-        do_claim_agent_task, kTasksOwnSpan);
+        do_claim_agent_task, kClaimOwnSpan);
 }
 }  // namespace tools
 

@@ -592,7 +592,7 @@ TEST(CompletingATask, NoNextStepWhenItCannotBeKnown) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        testing::LogCapture logs("warn");
+        testing::LogCapture logs("info");
         TaskScene scene;
         scene.enter_stage(c.stage);
         scene.backend.on("GET", "/api/tasks/t1", FakeReply::json(gated_task(std::nullopt, false)));
@@ -601,7 +601,9 @@ TEST(CompletingATask, NoNextStepWhenItCannotBeKnown) {
         EXPECT_EQ(scene.run_tool("update_task_status", {{"task_id", "t1"}, {"status", "complete"}}), plain);
         EXPECT_EQ(scene.requests_to("/api/stages/s1/tasks"), c.stage ? 1u : 0u);
         EXPECT_EQ(logs.count("completed task not found in active stage — skipping next_action"), c.warned ? 1u : 0u);
-        if (c.warned) EXPECT_TRUE(logs.contains("task_id=t1")) << logs.lines().at(0);
+        // The warning names the task and stands in the body's span, which shows the input's texts.
+        if (c.warned) EXPECT_TRUE(logs.contains("task_id=t1 status=complete}: vantrel_tool::tools::tasks: completed task"))
+            << ::testing::PrintToString(logs.lines());
     }
 }
 
