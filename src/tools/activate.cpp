@@ -150,7 +150,7 @@ EffortActivation activate_chosen_effort(ToolCall& call, const std::string& effor
         activation.session_id = entry->session_id;
         activation.pending_context = entry->pending_context;
         activation.tasks = entry->tasks;
-        if (entry->tasks) activation.next_action = next_action_unless_work(*entry->tasks, entry->session_id);
+        if (entry->tasks) activation.next_action = next_action_unless_work(*entry->tasks, entry->cloud_session_id);
         activation.stage_inputs = entry->stage_inputs;
         activation.error = entry->message;
     }

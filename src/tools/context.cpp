@@ -121,7 +121,7 @@ ToolResult do_set_active_effort(ToolCall& call, const SetActiveEffortInput& inpu
         serialize_context_handoff_item(answer, entry->pending_context);
         serialize_tasks_field(answer, entry->tasks);
         if (entry->tasks) {
-            if (auto next = next_action_unless_work(*entry->tasks, entry->session_id))
+            if (auto next = next_action_unless_work(*entry->tasks, entry->cloud_session_id))
                 serialize_next_action_entry(answer, next);
         }
         if (!entry->stage_inputs.empty()) serialize_stage_inputs_field(answer, entry->stage_inputs);
@@ -206,7 +206,7 @@ ToolResult do_set_active_stage(ToolCall& call, const SetActiveStageInput& input)
     put(answer, "cleared", std::vector<std::string>{"active_artifact_id"});
     serialize_tasks_field(answer, entry->tasks);
     if (entry->tasks) {
-        if (auto next = next_action_unless_work(*entry->tasks, entry->session_id))
+        if (auto next = next_action_unless_work(*entry->tasks, entry->cloud_session_id))
             serialize_next_action_entry(answer, next);
     }
     put(answer, "session_id", entry->session_id);

@@ -140,6 +140,7 @@ StageEntry enter_stage(ToolCall& call, const StageToEnter& stage) {
     // 5. The registration's outcome.
     if (outcome.registration) {
         entry.session_id = outcome.registration->session_id;
+        entry.cloud_session_id = outcome.registration->cloud_session_id;
         call.context().write([&](app::UserContext& c) { c.active_session_id = entry.session_id; });
         entry.pending_context = std::move(outcome.registration->pending_context);
     } else {

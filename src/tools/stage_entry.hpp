@@ -27,6 +27,7 @@ struct StageEntry {
     std::vector<api::ContextHandoffItemView> pending_context;  // empty unless a session was registered
     std::vector<api::StageInputPreview> stage_inputs;           // empty without a token or an effort
     std::optional<std::string> session_id;                      // the registered session's (local) id
+    std::optional<std::string> cloud_session_id;                // its backend id, which task claims name
     std::optional<std::vector<TaskView>> tasks;                 // absent without a token or on failure
     std::optional<std::string> message;                         // why no session was registered
 };

@@ -208,6 +208,13 @@ RecordedRequest FakeBackend::last_request() const {
     return impl_->requests.back();
 }
 
+RecordedRequest FakeBackend::last_api_request() const {
+    std::lock_guard lock(impl_->mutex);
+    for (auto it = impl_->requests.rbegin(); it != impl_->requests.rend(); ++it)
+        if (it->path.rfind("/api/", 0) == 0) return *it;
+    throw std::runtime_error("fake backend: no API request yet");
+}
+
 void FakeBackend::clear_requests() {
     std::lock_guard lock(impl_->mutex);
     impl_->requests.clear();

@@ -64,6 +64,8 @@ public:
     // Waits until `count` requests have arrived; false when `limit` passes first.
     bool wait_for_requests(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
     RecordedRequest last_request() const;
+    // The last request under /api/ (a realtime channel's attempts left out).
+    RecordedRequest last_api_request() const;
     void clear_requests();
 
 private:

@@ -263,6 +263,28 @@ TEST(SetActiveStage, AStageThatIsNotExactlyActiveIsPinnedForReadingOnly) {
     EXPECT_EQ(scene.answer(set_active_stage_tool(), {{"stage_id", "s2"}})["session_id"], scene.server.session_id);
 }
 
+// A task waiting for an agent is this session's to work on when its claim names the session the
+// backend knows (not the connection's local id).
+TEST(SetActiveStage, TheNextStepNamesATaskClaimedByTheRegisteredSession) {
+    for (const char* claimant : {"cloud-1", "cloud-9"}) {
+        Scene scene;
+        scene.ready();
+        scene.serve_stage("s2", R"({"id":"s2","stage_name":"Build","status":"active"})");
+        scene.backend.on("GET", "/api/stages/s2/tasks", FakeReply::json(std::string(R"([
+            {"id":"t1","stage_id":"s2","title":"Write it","workforce_type":"agent","status":"pending","is_required":true,
+             "auto_start":false,"depends_on":[],"policy_tags":[],"from_flow":false,"integrity_gate_required":false,
+             "waiting_for_agent":true,"claimed_by_session_id":")") + claimant + R"("}])"));
+        scene.context.write([](app::UserContext& c) { c.active_effort_id = "e1"; });
+        ordered_json a = scene.answer(set_active_stage_tool(), {{"stage_id", "s2"}});
+        ASSERT_EQ(a["session_id"], scene.server.session_id) << claimant;
+        if (std::string(claimant) == "cloud-1") {
+            EXPECT_EQ(a["next_action"].dump(), R"({"directive":"work","task_id":"t1","task_title":"Write it"})");
+        } else {
+            EXPECT_NE(a["next_action"]["directive"], "work") << a["next_action"].dump();
+        }
+    }
+}
+
 TEST(SetActiveStage, KeysContextAndTheEffortItBelongsTo) {
     Scene scene;
     scene.ready();

@@ -258,8 +258,10 @@ TEST(ListEffortStages, TheFirstFailureAnswers) {
         } else {
             EXPECT_EQ(text.rfind(R"({"error": "Network error: )", 0), 0U) << text;
         }
-        EXPECT_EQ(scene.requests_to("/api/efforts/e1"), 1U);
-        EXPECT_EQ(scene.requests_to("/api/efforts/e1/stages"), 1U);
+        // Each read is sent at most once; the one abandoned after a failure may never be sent.
+        EXPECT_LE(scene.requests_to("/api/efforts/e1"), 1U);
+        EXPECT_LE(scene.requests_to("/api/efforts/e1/stages"), 1U);
+        EXPECT_GE(scene.backend.request_count(), 1U);
     }
 }
 

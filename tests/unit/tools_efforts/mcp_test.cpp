@@ -31,14 +31,14 @@ TEST(EffortToolsOverStdio, CreateReadListAndCancel) {
               "  \"tip\": \"Call set_active_effort with this effort's id to switch your active context to it. Always "
               "share the vantrel_url with the user so they can follow the effort in the web UI.\",\n"
               "  \"vantrel_url\": \"" + base + "/efforts/e9\"\n}");
-    EXPECT_EQ(backend.last_request().body, R"({"category_type":"feature","name":"Parser"})");
+    EXPECT_EQ(backend.last_api_request().body, R"({"category_type":"feature","name":"Parser"})");
 
     EXPECT_EQ(mcp.text("get_effort", {{"effort_id", "e9"}}),
               "{\n  \"id\": \"e9\",\n  \"name\": \"Parser\",\n  \"status\": \"active\",\n  \"flow_category_type\": "
               "\"feature\",\n  \"is_done\": null,\n  \"vantrel_url\": \"" + base + "/efforts/e9\"\n}");
     EXPECT_EQ(mcp.document("list_effort_stages", {{"effort_id", "e9"}})["stages"][0]["id"], "s1");
     EXPECT_EQ(mcp.text("cancel_effort", {{"effort_id", "e9"}}), "{\n  \"id\": \"e9\",\n  \"status\": \"cancelled\"\n}");
-    EXPECT_EQ(backend.last_request().body, R"({"status":"cancelled"})");
+    EXPECT_EQ(backend.last_api_request().body, R"({"status":"cancelled"})");
 
     // The two hidden tools answered above but are not listed.
     auto listed = mcp.listed_tools();
