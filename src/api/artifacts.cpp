@@ -70,6 +70,19 @@ private:
     std::size_t pos_ = 0;
 };
 
+// A file name as it may stand in a part's header: '"', CR and LF written as %22, %0D and %0A,
+// so that no name ends the quoted value or the header line early.
+std::string header_safe_file_name(std::string_view name) {
+    std::string out;
+    for (char ch : name) {
+        if (ch == '"') out += "%22";
+        else if (ch == '\r') out += "%0D";
+        else if (ch == '\n') out += "%0A";
+        else out += ch;
+    }
+    return out;
+}
+
 std::string stage_path(std::string_view pattern, std::string_view effort_id, std::string_view stage_id) {
     return path(pattern, {{"effort_id", effort_id}, {"stage_id", stage_id}});
 }
@@ -141,7 +154,7 @@ Artifact api_upload_artifact(const ApiClient& client, const Auth& auth, std::str
     if (!is_valid_mime_type(form.mime_type)) throw ClientError::api_error(0, "builder error", std::nullopt);
     MultipartForm parts;
     parts.push_back(MultipartPart{"name", form.name, std::nullopt, std::nullopt});
-    parts.push_back(MultipartPart{"file", form.file_bytes, form.file_name, form.mime_type});
+    parts.push_back(MultipartPart{"file", form.file_bytes, header_safe_file_name(form.file_name), form.mime_type});
     if (form.artifact_family_id)
         parts.push_back(MultipartPart{"artifact_family_id", *form.artifact_family_id, std::nullopt, std::nullopt});
     if (form.is_canonical)

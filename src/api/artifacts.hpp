@@ -109,7 +109,8 @@ inline auto describe(serde::of<ArtifactDiff>) {
 }
 
 // The multipart body of an upload: the parts "name", "file", then "artifact_family_id" and
-// "is_canonical" ("true"/"false") only when given.
+// "is_canonical" ("true"/"false") only when given. The file name is sent with '"', CR and LF
+// percent-encoded.
 struct UploadArtifactForm {
     std::string name;
     std::string file_bytes;

@@ -77,6 +77,7 @@ struct FieldDesc {
     const TypeDesc* type = nullptr;
     Presence presence = Presence::Required;
     bool secret = false;          // the log form shows "***" instead of the text
+    bool shortened_in_log = false;  // the log form shows the text's start and its byte count
     bool skip_if_absent = false;  // writers leave an empty optional out instead of writing null
     bool clearable = false;       // optional text: absent is left out, the text "null" is written as null
     const void* default_value = nullptr;    // Defaulted: the value taken when the member is absent
@@ -329,6 +330,14 @@ public:
         static_assert(std::is_same_v<M, std::string> || std::is_same_v<M, std::optional<std::string>>,
                       "serde: only a text can be secret");
         desc_.secret = true;
+        return std::move(*this);
+    }
+    // The log form shows only the first 200 characters of the text, then its length in bytes:
+    // Some("# Design notes") (14 bytes). For texts that may be long (an artifact's content).
+    FieldBuilder shortened_in_log() && {
+        static_assert(std::is_same_v<M, std::string> || std::is_same_v<M, std::optional<std::string>>,
+                      "serde: only a text can be shortened");
+        desc_.shortened_in_log = true;
         return std::move(*this);
     }
     // Writers leave the member out when the optional is empty, instead of writing null.

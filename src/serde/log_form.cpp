@@ -1,5 +1,6 @@
 #include "serde/log_form.hpp"
 
+#include "platform/unicode_text.hpp"
 #include "serde/forms.hpp"
 #include "serde/write.hpp"
 
@@ -7,15 +8,24 @@ namespace vantrel::serde {
 
 namespace {
 
-void append(std::string& out, const TypeDesc& type, const void* v, bool secret) {
+enum class TextForm { Whole, Secret, Shortened };
+
+constexpr std::size_t kShortenedCharacters = 200;
+
+void append(std::string& out, const TypeDesc& type, const void* v, TextForm form) {
     switch (type.kind) {
-        case Kind::String:
-            if (secret) {
+        case Kind::String: {
+            const auto& text = *static_cast<const std::string*>(v);
+            if (form == TextForm::Secret) {
                 out += "\"***\"";
+            } else if (form == TextForm::Shortened) {
+                detail::append_debug_text(out, std::string(platform::first_characters(text, kShortenedCharacters)));
+                out += " (" + std::to_string(text.size()) + " bytes)";
             } else {
-                detail::append_debug_text(out, *static_cast<const std::string*>(v));
+                detail::append_debug_text(out, text);
             }
             return;
+        }
         case Kind::Bool: out += *static_cast<const bool*>(v) ? "true" : "false"; return;
         case Kind::I32: detail::append_int(out, *static_cast<const std::int32_t*>(v)); return;
         case Kind::I64: detail::append_int(out, *static_cast<const std::int64_t*>(v)); return;
@@ -28,7 +38,7 @@ void append(std::string& out, const TypeDesc& type, const void* v, bool secret) 
             const std::size_t n = type.size(v);
             for (std::size_t i = 0; i < n; ++i) {
                 if (i != 0) out += ", ";
-                append(out, *type.inner, type.at(v, i), secret);
+                append(out, *type.inner, type.at(v, i), form);
             }
             out += ']';
             return;
@@ -38,7 +48,7 @@ void append(std::string& out, const TypeDesc& type, const void* v, bool secret) 
                 out += "None";
             } else {
                 out += "Some(";
-                append(out, *type.inner, type.at(v, 0), secret);
+                append(out, *type.inner, type.at(v, 0), form);
                 out += ')';
             }
             return;
@@ -53,7 +63,8 @@ void append(std::string& out, const TypeDesc& type, const void* v, bool secret) 
                 first = false;
                 out += f.name;
                 out += ": ";
-                append(out, *f.type, f.in(v), f.secret);
+                append(out, *f.type, f.in(v),
+                       f.secret ? TextForm::Secret : f.shortened_in_log ? TextForm::Shortened : TextForm::Whole);
             }
             out += " }";
             return;
@@ -77,7 +88,7 @@ void append(std::string& out, const TypeDesc& type, const void* v, bool secret) 
 }  // namespace
 
 namespace detail {
-void append_log_form(std::string& out, const TypeDesc& type, const void* value) { append(out, type, value, false); }
+void append_log_form(std::string& out, const TypeDesc& type, const void* value) { append(out, type, value, TextForm::Whole); }
 }  // namespace detail
 
 std::string log_text(std::string_view text) {

@@ -8,8 +8,9 @@
 // characters that extend a grapheme or are not printable written as \u{hex}; optionals are None or
 // Some(...); enumerations show their variant's type-level name (Feature, not "feature"); lists are
 // [a, b]; floats are plain from 1e-4 up to 1e16 (12.0, 0.5) and otherwise take an exponent (5e-5,
-// 1e16). A field marked secret shows "***" in place of its text. Any JSON value shows as its
-// compact JSON text.
+// 1e16). A field marked secret shows "***" in place of its text; one marked shortened_in_log
+// shows its first 200 characters followed by " (N bytes)", N the whole text's length. Any JSON
+// value shows as its compact JSON text.
 
 #include <string>
 #include <string_view>

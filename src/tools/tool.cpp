@@ -23,17 +23,20 @@ std::string failure_text(ErrorForm form, std::string_view message) {
 }
 }  // namespace
 
-ToolResult failure_result(ErrorForm form) {
+ToolResult failure_result(ErrorForm form, std::string (*own_text)(std::string_view)) {
+    auto text = [&](std::string_view message) {
+        return ToolResult::text(own_text ? own_text(message) : failure_text(form, message));
+    };
     try {
         throw;
     } catch (const ToolError& e) {
-        return ToolResult::text(failure_text(form, e.what()));
+        return text(e.what());
     } catch (const api::ClientError& e) {
-        return ToolResult::text(failure_text(form, e.text()));
+        return text(e.text());
     } catch (const api::InvalidId& e) {
-        return ToolResult::text(failure_text(form, e.what()));
+        return text(e.what());
     } catch (const Error& e) {
-        return ToolResult::text(failure_text(form, e.message()));
+        return text(e.message());
     }
 }
 

@@ -49,6 +49,8 @@ struct ToolOptions {
     // The failure text of a body that throws ClientError, refuses an id (api::InvalidId) or stops
     // with a message of its own (vantrel::Error: its message, without the causes beneath it).
     ErrorForm errors = ErrorForm::Spaced;
+    // A family's own failure text, made from the failure's message, in place of the error form.
+    std::string (*failure_text)(std::string_view message) = nullptr;
     // Arguments that do not decode give the ordinary failure text, "-32602: failed to deserialize
     // parameters: " and the decoder's message, instead of the protocol error.
     bool argument_failure_as_text = false;
@@ -57,7 +59,7 @@ struct ToolOptions {
 namespace detail {
 // The failure text of the exception in flight when it is a ToolError, a ClientError, an
 // api::InvalidId or a vantrel::Error; any other exception is rethrown.
-ToolResult failure_result(ErrorForm form);
+ToolResult failure_result(ErrorForm form, std::string (*failure_text)(std::string_view) = nullptr);
 // The failure text of arguments that do not decode.
 ToolResult argument_failure_result(ErrorForm form, std::string_view decoder_message);
 // The span fields that `wanted` names, read from `input` (a record of `desc`).
@@ -91,7 +93,7 @@ ToolEntry tool(std::string name, std::string description, Body body, ToolOptions
                              log::Span scope(span, std::move(fields), log::Level::Info, target);
                              return body(call, input);
                          } catch (...) {
-                             return detail::failure_result(options.errors);
+                             return detail::failure_result(options.errors, options.failure_text);
                          }
                      });
 }
