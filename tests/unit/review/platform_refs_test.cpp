@@ -123,7 +123,7 @@ TEST(CreatePlatformRef, TaskLinkSuccessFailureAndMissingId) {
         Scene scene;
         scene.backend.on("POST", kRefs, FakeReply::json(c.reply));
         scene.backend.on("POST", "/api/tasks/t1/artifact-links",
-                         c.link_status == 200 ? FakeReply::json(R"({"task_id":"t1","artifact_id":"a1","link_kind":"produced"})")
+                         c.link_status == 200 ? FakeReply::json(R"({"id":"l1","task_id":"t1","artifact_id":"a1","link_kind":"produced"})")
                                               : FakeReply::text("no task", c.link_status));
         json want = json::parse(c.reply);
         for (const auto& [k, v] : c.want_added.items()) want[k] = v;
@@ -144,7 +144,8 @@ TEST(CreatePlatformRef, WithoutTaskTheHintListsInProgressAgentTasks) {
     json tasks = json::array();
     auto task = [](std::string id, const char* workforce, const char* status) {
         return json{{"id", id}, {"stage_id", "s1"}, {"title", "T " + id}, {"workforce_type", workforce},
-                    {"status", status}};
+                    {"status", status}, {"is_required", true}, {"auto_start", false}, {"depends_on", json::array()},
+                    {"policy_tags", json::array()}, {"from_flow", false}, {"integrity_gate_required", false}};
     };
     tasks.push_back(task("h1", "human", "in_progress"));
     tasks.push_back(task("p1", "agent", "pending"));

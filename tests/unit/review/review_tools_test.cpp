@@ -49,7 +49,7 @@ TEST(FindEffortForBranch, DirectRoadFetchesOnlyTheNamedEffort) {
 TEST(FindEffortForBranch, UrlWithoutTreeIsAnsweredWithoutBackend) {
     Scene scene;
     const std::string url = "https://github.com/org/repo/Tree/x";
-    json answer = scene.answer(find_effort_for_branch_tool(), {{"branch_url", url}});
+    auto answer = scene.answer(find_effort_for_branch_tool(), {{"branch_url", url}});
     EXPECT_EQ(Scene::keys(answer), (std::vector<std::string>{"requires_confirmation", "reason", "instruction"}));
     EXPECT_EQ(answer["reason"],
               "branch_url does not contain '/tree/' — expected a GitHub branch URL like "
@@ -93,7 +93,7 @@ TEST(FindEffortForBranch, SeveralStoredReferencesAskTheUserInBackendOrder) {
         {"effort_id":"e2","effort_name":"B","stage_id":"s2","confidence":0.95},
         {"effort_id":"e1","effort_name":"A","stage_id":"s1","confidence":0.5},
         {"effort_id":"e3","effort_name":"C","stage_id":"s3","confidence":0.25}]})"));
-    json answer = scene.answer(find_effort_for_branch_tool(), {{"branch_url", kBranch}});
+    auto answer = scene.answer(find_effort_for_branch_tool(), {{"branch_url", kBranch}});
     EXPECT_EQ(Scene::keys(answer),
               (std::vector<std::string>{"requires_confirmation", "candidates", "reason", "instruction"}));
     ASSERT_EQ(answer["candidates"].size(), 3U);
@@ -153,9 +153,9 @@ TEST(FindEffortForBranch, NameScoringRoads) {
         Scene scene;
         scene.no_stored_ref();
         scene.active_efforts(c.efforts);
-        json answer = scene.answer(find_effort_for_branch_tool(), {{"branch_url", c.url}});
+        auto answer = scene.answer(find_effort_for_branch_tool(), {{"branch_url", c.url}});
         EXPECT_EQ(Scene::keys(answer), c.keys) << c.name;
-        for (const auto& [key, value] : c.want.items()) EXPECT_EQ(answer[key], value) << c.name << " " << key;
+        for (const auto& [key, value] : c.want.items()) EXPECT_EQ(json::parse(answer[key].dump()), value) << c.name << " " << key;
         EXPECT_EQ(scene.backend.last_request().target, "/api/efforts?status=active") << c.name;
     }
 }
