@@ -23,10 +23,8 @@ void put(Answer& answer, std::string_view key, const T& value) {
     serde::to_value(answer[std::string(key)], value);
 }
 
-// The answer (a composed document, a described record, or a JSON value whose objects print their
-// members in ascending key order) as the tool's one text item, pretty-printed.
-template <class T>
-ToolResult pretty_answer(const T& answer) {
+// The answer as the tool's one text item, pretty-printed.
+inline ToolResult pretty_answer(const Answer& answer) {
     return ToolResult::text(serde::to_text(answer, serde::Style::Pretty));
 }
 

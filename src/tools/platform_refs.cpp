@@ -17,9 +17,10 @@
 #include "serde/describe.hpp"
 #include "serde/write.hpp"
 #include "tools/answer.hpp"
+#include "tools/artifact_views.hpp"
+#include "tools/artifact_write.hpp"
 #include "tools/backend_auth.hpp"
 #include "tools/context_fallback.hpp"
-#include "tools/task_link_hint.hpp"
 #include "tools/tool.hpp"
 
 namespace vantrel {
@@ -194,7 +195,7 @@ ToolResult do_create_platform_ref(ToolCall& call, const CreatePlatformRefInput& 
         } catch (const api::InvalidId& e) {
             added["link_error"] = e.what();
         }
-    } else if (auto hint = build_task_link_hint(call.state(), auth, ids.stage_id)) {
+    } else if (auto hint = build_task_link_hint(call.state().api_client, auth, ids.stage_id)) {
         nlohmann::json& list = added["task_link_hint"] = nlohmann::json::array();
         for (const auto& candidate : *hint) list.push_back({{"id", candidate.id}, {"title", candidate.title}});
     }

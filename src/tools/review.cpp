@@ -139,7 +139,7 @@ FindEffortForBranchOutput find_effort(ToolCall& call, const FindEffortForBranchI
 }
 
 ToolResult do_find_effort_for_branch(ToolCall& call, const FindEffortForBranchInput& input) {
-    return pretty_answer(find_effort(call, input));
+    return pretty(find_effort(call, input));
 }
 }  // namespace
 
@@ -147,7 +147,7 @@ ToolEntry find_effort_for_branch_tool() {
     return tool<FindEffortForBranchInput>(
         "find_effort_for_branch",
         R"(Given a GitHub branch URL, locate the Vantrel effort that owns it. First tries an exact platform-ref match stored in Vantrel; if none exists, falls back to name-based scoring with branch-name preprocessing (strips git prefixes, Jira ticket tokens) against active efforts. When confident, returns the matched effort. When ambiguous, returns ranked candidates for the user to confirm.)",
-        do_find_effort_for_branch, {.module = "review"});
+        do_find_effort_for_branch, {.module = "review", .span_fields = {{"branch_url"}}});
 }
 
 // ---- get_review_package ---------------------------------------------------------------------
@@ -171,7 +171,7 @@ Omit to include all stages that have a published canonical artifact.)"));
 ToolResult do_get_review_package(ToolCall& call, const GetReviewPackageInput& input) {
     const api::Auth auth = backend_auth(call.state());
     const std::string effort_id = resolve_effort_id(call.context(), input.effort_id);
-    return pretty_answer(api::api_get_review_package(call.state().api_client, auth, effort_id, input.stages));
+    return pretty(api::api_get_review_package(call.state().api_client, auth, effort_id, input.stages));
 }
 }  // namespace
 
@@ -224,7 +224,7 @@ ToolResult do_link_branch_to_effort(ToolCall& call, const LinkBranchToEffortInpu
     auto ids = resolve_effort_and_stage(call.state(), call.context(), input.effort_id, input.stage_id);
     const api::Artifact artifact = api::api_link_platform_ref(call.state().api_client, auth, ids.effort_id,
                                                               ids.stage_id, input.branch_url, "github", false);
-    return pretty_answer(LinkBranchToEffortOutput{
+    return pretty(LinkBranchToEffortOutput{
         artifact.id, std::move(ids.effort_id), std::move(ids.stage_id), input.branch_url,
         "Branch URL linked as a platform reference. Future calls to find_effort_for_branch with this URL will resolve "
         "directly."});
@@ -235,7 +235,7 @@ ToolEntry link_branch_to_effort_tool() {
     return tool<LinkBranchToEffortInput>(
         "link_branch_to_effort",
         R"(Attach a GitHub branch URL to a Vantrel effort stage as a platform reference. Creates a platform_ref artifact that permanently links the branch to the effort stage so that find_effort_for_branch can resolve it by exact URL in future. Call this once when a PR is opened against an effort that has no branch ref yet.)",
-        do_link_branch_to_effort, {.module = "review"});
+        do_link_branch_to_effort, {.module = "review", .span_fields = {{"branch_url"}}});
 }
 
 // ---- list_pending_artifact_reviews ----------------------------------------------------------
@@ -299,7 +299,7 @@ ToolResult do_list_pending_artifact_reviews(ToolCall& call, const ListPendingArt
     const std::uint32_t limit = std::min(input.limit.value_or(kDefaultPendingLimit), kMaxPendingLimit);
     std::vector<api::PendingReviewArtifact> records = api::api_list_pending_reviews(call.state().api_client, auth);
     const std::uint64_t total = records.size();
-    return pretty_answer(PendingReviewsOutput{collect_pending_review_entries(std::move(records), limit), total});
+    return pretty(PendingReviewsOutput{collect_pending_review_entries(std::move(records), limit), total});
 }
 }  // namespace
 

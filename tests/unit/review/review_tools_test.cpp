@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/log_capture.hpp"
 #include "tools/review.hpp"
 #include "unit/context/context_scene.hpp"
 
@@ -264,6 +265,24 @@ TEST(LinkBranchToEffort, LinksTheUrlAsGivenToTheContextStage) {
   "instruction": "Branch URL linked as a platform reference. Future calls to find_effort_for_branch with this URL will resolve directly."
 })");
     EXPECT_EQ(scene.backend.last_request().body, R"({"is_canonical":false,"platform":"github","ref":"no tree here?x=1"})");
+}
+
+// Both branch tools name the branch in their span: a warning raised inside shows it.
+TEST(BranchTools, TheSpanNamesTheBranchUrl) {
+    const struct {
+        ToolEntry (*build)();
+        const char* span;
+    } cases[] = {{find_effort_for_branch_tool, "do_find_effort_for_branch{"}, {link_branch_to_effort_tool, "do_link_branch_to_effort{"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.span);
+        testing::LogCapture logs("info");
+        Scene scene;
+        scene.sign_in("tok", "ada@example.com", "ws-1", 1);  // expired: the refresh fails and warns
+        scene.run(c.build(), {{"branch_url", "https://github.com/o/r/tree/feature/x"}});
+        EXPECT_TRUE(logs.contains(" branch_url=https://github.com/o/r/tree/feature/x}: vantrel_tool::"))
+            << ::testing::PrintToString(logs.lines());
+        EXPECT_TRUE(logs.contains(c.span));
+    }
 }
 
 }  // namespace
