@@ -20,21 +20,29 @@ bool is_match_character(UChar32 c) {
 
 }  // namespace
 
-std::vector<std::string> tokenize_for_match(std::string_view text) {
-    icu::UnicodeString lowered = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+std::string lower_case(std::string_view text) {
+    icu::UnicodeString lowered =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     lowered.toLower(icu::Locale::getRoot());
+    std::string out;
+    lowered.toUTF8String(out);
+    return out;
+}
 
-    std::vector<std::string> tokens;
+std::vector<std::string> alphanumeric_runs(std::string_view text) {
+    const icu::UnicodeString whole =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    std::vector<std::string> runs;
     icu::UnicodeString piece;
     auto flush = [&] {
         if (piece.isEmpty()) return;
-        std::string token;
-        piece.toUTF8String(token);
-        tokens.push_back(std::move(token));
+        std::string run;
+        piece.toUTF8String(run);
+        runs.push_back(std::move(run));
         piece.remove();
     };
-    for (int32_t i = 0; i < lowered.length();) {
-        const UChar32 c = lowered.char32At(i);
+    for (int32_t i = 0; i < whole.length();) {
+        const UChar32 c = whole.char32At(i);
         if (is_match_character(c)) {
             piece.append(c);
         } else {
@@ -43,8 +51,10 @@ std::vector<std::string> tokenize_for_match(std::string_view text) {
         i += U16_LENGTH(c);
     }
     flush();
-    return tokens;
+    return runs;
 }
+
+std::vector<std::string> tokenize_for_match(std::string_view text) { return alphanumeric_runs(lower_case(text)); }
 
 float token_overlap_score(const std::vector<std::string>& first, const std::vector<std::string>& second) {
     if (first.empty()) return 0.0F;

@@ -37,6 +37,13 @@ struct GateDecision {
     std::vector<ScoredCandidate> candidates;  // what to present; empty whenever one is selected
 };
 
+// `text` lower-cased with the full Unicode mapping (no locale's special rules).
+std::string lower_case(std::string_view text);
+
+// The maximal runs of characters that are alphabetic or a number (Nd, Nl, No) in `text`, in text
+// order, as they stand (case kept); every other character separates runs. Duplicates stay.
+std::vector<std::string> alphanumeric_runs(std::string_view text);
+
 // The match tokens of `text`, in text order: the text lower-cased with full Unicode rules, split
 // at every character that is neither alphabetic nor a number (Nd, Nl, No), empty pieces dropped.
 // Duplicates stay.
