@@ -65,8 +65,4 @@ log::Fields span_fields_of(const serde::RecordDesc& desc, const void* input, con
 
 }  // namespace detail
 
-ToolResult not_available_yet(const ToolCall& call) {
-    return ToolResult::text(error_line(call.tool_name() + " is not available yet"));
-}
-
 }  // namespace vantrel::tools

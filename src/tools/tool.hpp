@@ -109,7 +109,4 @@ std::string error_line(std::string_view message);
 // The same without the blank: {"error":"<message>"}.
 std::string error_compact(std::string_view message);
 
-// The result of a tool whose body is not built yet.
-ToolResult not_available_yet(const ToolCall& call);
-
 }  // namespace vantrel::tools
