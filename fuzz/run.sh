@@ -30,6 +30,8 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 dict_of() {
   case "$1" in
     http_requests) echo "$here/http.dict" ;;
+    panel_uploads) echo "$here/upload.dict" ;;
+    otlp_logs) echo "$here/otlp.dict" ;;
     *) echo "$here/json.dict" ;;
   esac
 }
