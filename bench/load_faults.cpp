@@ -42,12 +42,13 @@ using vantrel::testing::FakeBackend;
 using vantrel::testing::FakeReply;
 using vantrel::testing::RecordedRequest;
 
-// The tool called under load, the program's backend time-out for the run, and how many backend
-// requests the tool makes one after another: each may take the whole time-out. vantrel_status
-// asks for its overview (requests side by side), then the workspaces, then the active workspace.
-const std::string kTool = "vantrel_status";
+// The tool called under load with its arguments, the program's backend time-out for the run, and
+// how many backend requests the tool makes one after another: each may take the whole time-out.
+// get_effort reads the one effort.
+const std::string kTool = "get_effort";
+const nlohmann::json kArguments = {{"effort_id", "e-bench"}};
 constexpr int kTimeoutSeconds = 5;
-constexpr int kSequentialRequests = 3;
+constexpr int kSequentialRequests = 1;
 constexpr auto kAnswerLimit = std::chrono::seconds(kSequentialRequests * kTimeoutSeconds + 1);
 constexpr int kSessions = 50;
 
@@ -187,7 +188,7 @@ Figures run_calls(Server& server, int sessions, int per_session, const std::func
             Figures& mine = each[static_cast<std::size_t>(s)];
             for (int i = 0; i < per_session && !(stop && *stop); ++i) {
                 auto c0 = Clock::now();
-                std::string kind = opened[static_cast<std::size_t>(s)]->call(call_body(kTool, nlohmann::json::object(), 10 + i));
+                std::string kind = opened[static_cast<std::size_t>(s)]->call(call_body(kTool, kArguments, 10 + i));
                 auto took = Clock::now() - c0;
                 mine.latencies_ms.push_back(std::chrono::duration<double, std::milli>(took).count());
                 ++mine.kinds[kind];
@@ -209,6 +210,8 @@ Figures run_calls(Server& server, int sessions, int per_session, const std::func
 void healthy_routes(FakeBackend& backend) {
     backend.on("GET", "/health", FakeReply::json("{}"));
     backend.on("GET", "/api/efforts", FakeReply::json("[]"));
+    backend.on("GET", "/api/efforts/e-bench",
+               FakeReply::json(R"({"id":"e-bench","name":"Bench","status":"active","is_done":false})"));
     backend.on("GET", "/auth/me", FakeReply::json(R"({"email":"bench@example.com"})"));
 }
 
