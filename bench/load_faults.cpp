@@ -5,10 +5,11 @@
 // shows whether memory stays flat, and a last run kills the program with SIGKILL in the middle
 // of sign-ins and reads state.db afterwards.
 //
-// Prints per condition: calls per second, p50/p99/max latency, answers by kind and peak
-// resident memory. Fails (exit 1) when a call is not answered within the time-out of each
-// backend request the tool makes in a row plus one second, when resident memory grows over the long run, when the program dies, or when
-// state.db does not hold the last committed sign-in after the kill.
+// Prints per condition: calls per second, p50/p99/max latency, answers by kind (a result, or the
+// tool's error text by its kind of error) and peak resident memory. Fails (exit 1) when a call
+// is not answered within the time-out of each backend request the tool makes in a row plus one
+// second, when resident memory grows over the long run, when the program dies, or when state.db
+// does not hold the last committed sign-in after the kill.
 //
 //   bench/bench_load_faults [program] [calls in the long run, default 50000]
 
@@ -113,6 +114,16 @@ private:
     std::thread drain_;
 };
 
+// "result", or for the tool's error text ({"error": "<kind>: <detail>"}) "error: <kind>".
+std::string result_kind(const nlohmann::json& result) {
+    const nlohmann::json* content = result.contains("content") ? &result["content"] : nullptr;
+    if (!content || !content->is_array() || content->empty() || !(*content)[0].contains("text")) return "result";
+    auto text = nlohmann::json::parse((*content)[0].value("text", ""), nullptr, false);
+    if (!text.is_object() || !text.contains("error") || !text["error"].is_string()) return "result";
+    std::string error = text["error"].get<std::string>();
+    return "error: " + error.substr(0, error.find(':'));
+}
+
 // One MCP session on a connection of its own.
 class Session {
 public:
@@ -128,7 +139,7 @@ public:
             if (!answer.is_object()) return "answer not JSON";
             if (answer.contains("error")) return "JSON-RPC error";
             if (answer["result"].value("isError", false)) return "tool error";
-            return "result";
+            return result_kind(answer["result"]);
         } catch (const McpHttpConnection::NoAnswer&) {
             connection_.reset();
             return "no answer";
