@@ -5,8 +5,11 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <regex>
 #include <stdexcept>
@@ -15,8 +18,20 @@
 
 class McpHttpConnection {
 public:
-    explicit McpHttpConnection(std::uint16_t port) : port_(port) {
+    // Thrown by post when no whole answer arrived within the receive time-out.
+    struct NoAnswer : std::runtime_error {
+        NoAnswer() : std::runtime_error("no answer within the receive time-out") {}
+    };
+
+    // `receive_timeout`: longest wait for each piece of an answer (zero: no limit).
+    explicit McpHttpConnection(std::uint16_t port, std::chrono::milliseconds receive_timeout = {}) : port_(port) {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (receive_timeout.count() > 0) {
+            timeval tv{};
+            tv.tv_sec = static_cast<time_t>(receive_timeout.count() / 1000);
+            tv.tv_usec = static_cast<suseconds_t>(receive_timeout.count() % 1000 * 1000);
+            ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        }
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(port);
@@ -46,6 +61,7 @@ public:
             }
             char chunk[16384];
             ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) throw NoAnswer();
             if (n <= 0) throw std::runtime_error("connection closed");
             buffer_.append(chunk, static_cast<std::size_t>(n));
         }

@@ -1,27 +1,22 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer target of the strict JSON text reader with clang (address and undefined
-# behaviour sanitizers). Not part of the default build.
+# Builds every libFuzzer target (fuzz/CMakeLists.txt) with clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer, in its own build folder. Not part of the default build.
 #
-#   fuzz/build.sh [output-dir]                 # default: build-fuzz/ beside src/
-#   mkdir -p /tmp/corpus && cp fuzz/seeds/* /tmp/corpus/
-#   build-fuzz/decode_text_fuzz -dict=fuzz/json.dict -max_total_time=180 /tmp/corpus
+#   fuzz/build.sh [build-dir]        # default: build-fuzz/ beside src/
+#   fuzz/run.sh [seconds-per-target] # builds, then runs every target (see run.sh)
 #
-# Needs clang++ and the libFuzzer runtime (Debian: clang, libclang-rt-14-dev), ICU and
-# nlohmann-json3-dev.
+# Needs clang++ and the libFuzzer runtime (Debian: clang, libclang-rt-14-dev) beside the
+# project's own build dependencies.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(dirname "$here")"
 out="${1:-$root/build-fuzz}"
-cxx="${CXX_FUZZ:-clang++}"
-mkdir -p "$out"
+launcher=()
+if command -v ccache >/dev/null 2>&1; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
 
-"$cxx" -std=c++20 -g -O1 \
-  -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$root/src" \
-  "$here/decode_text_fuzz.cpp" \
-  "$root/src/serde/decode.cpp" "$root/src/serde/forms.cpp" "$root/src/serde/write.cpp" \
-  "$root/src/serde/log_form.cpp" \
-  $(pkg-config --cflags --libs icu-uc) \
-  -o "$out/decode_text_fuzz"
-echo "built $out/decode_text_fuzz"
+cmake -S "$root" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_COMPILER="${CXX_FUZZ:-clang++}" "${launcher[@]}" \
+  -DVANTREL_SANITIZE=address,undefined -DVANTREL_BUILD_FUZZ=ON -DVANTREL_BUILD_BENCH=OFF >/dev/null
+cmake --build "$out" --target fuzz_targets -j "${FUZZ_BUILD_JOBS:-$(nproc)}"
+echo "built the fuzz targets in $out/fuzz"

@@ -86,18 +86,26 @@ void serve_stdio(const SharedState& state, Runtime& runtime) {
               {{"reason", reason == mcp::QuitReason::Closed ? "Closed" : "Cancelled"}});
 }
 
-void serve_http(const SharedState& state, std::uint16_t port, Runtime& runtime) {
-    http_server::spawn_session_sweep(state, runtime);
+mcp::StreamableHttpService make_mcp_service(const SharedState& state) {
+    return mcp::StreamableHttpService(
+        [state] { return server::make_request_handler(server::make_server_instance(state)); });
+}
 
-    mcp::StreamableHttpService service([state] {
-        return server::make_request_handler(server::make_server_instance(state));
-    });
+http_server::Handler http_application(const SharedState& state, mcp::StreamableHttpService& service,
+                                      std::uint16_t port) {
     http_server::Handler mcp_service = [inner = service.handler(), rewrite = http_server::rewrite_session_not_found()](
                                            http_server::Request request, http_server::Responder respond) {
         rewrite(std::move(request), std::move(respond), inner);
     };
     http_server::Router router = http_server::build_panel_router(state);
     router.nest("/mcp", std::move(mcp_service));
+    return http_server::with_host_and_origin_check(std::move(router).into_handler(), port);
+}
+
+void serve_http(const SharedState& state, std::uint16_t port, Runtime& runtime) {
+    http_server::spawn_session_sweep(state, runtime);
+
+    mcp::StreamableHttpService service = make_mcp_service(state);
 
     http_server::HttpServer server(runtime.io(), pool_executor(runtime));
     server.bind(port);
@@ -110,7 +118,7 @@ void serve_http(const SharedState& state, std::uint16_t port, Runtime& runtime) 
         log::warn(kHttpTarget, "failed to persist local secret file (non-fatal): " + e.message());
     }
 
-    server.start(http_server::with_host_and_origin_check(std::move(router).into_handler(), bound));
+    server.start(http_application(state, service, bound));
     http_server::ShutdownSignal shutdown(
         runtime.io(), pool_executor(runtime), bound, [&service] { service.cancel(); }, [&server] { server.stop(); });
     shutdown.wait();

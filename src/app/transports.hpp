@@ -7,6 +7,8 @@
 #include <string>
 
 #include "app/state.hpp"
+#include "http_server/http_types.hpp"
+#include "mcp/streamable_http.hpp"
 
 namespace vantrel::app {
 
@@ -19,6 +21,14 @@ void serve_stdio(const SharedState& state, Runtime& runtime);
 // HTTP mode: writes the secret line, tries the workspace's realtime channel, then serves
 // (serve_http). Throws vantrel::Error when the port cannot be bound or serving fails.
 void run_http_mode(const SharedState& state, std::uint16_t port, Runtime& runtime);
+
+// The MCP service of HTTP mode: one server value per session over `state`.
+mcp::StreamableHttpService make_mcp_service(const SharedState& state);
+
+// Everything HTTP mode answers on `port`: the Host and Origin check in front of the panel routes
+// and of `service` at /mcp.
+http_server::Handler http_application(const SharedState& state, mcp::StreamableHttpService& service,
+                                      std::uint16_t port);
 
 // The HTTP server: sweep, MCP service, panel router, listener, secret file; returns after the
 // graceful stop on SIGINT or SIGTERM.

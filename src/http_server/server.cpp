@@ -19,6 +19,7 @@
 #include "app/error.hpp"
 #include "app/log.hpp"
 #include "http_server/body_stream_impl.hpp"
+#include "http_server/request_parser.hpp"
 
 namespace vantrel::http_server {
 namespace {
@@ -29,7 +30,6 @@ namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
 constexpr std::string_view kTarget = "vantrel_tool::http_server";
-constexpr std::size_t kHeaderLimit = 64 * 1024;
 
 class Connection;
 
@@ -53,20 +53,6 @@ struct Core {
     }
 };
 
-Request to_request(http::request<http::string_body>&& message) {
-    Request request;
-    request.method = std::string(message.method_string());
-    request.target = std::string(message.target());
-    auto q = request.target.find('?');
-    request.path = request.target.substr(0, q);
-    if (q != std::string::npos) request.query = request.target.substr(q + 1);
-    for (const auto& field : message) {
-        request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-    }
-    request.body = std::move(message.body());
-    return request;
-}
-
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
     Connection(tcp::socket socket, std::shared_ptr<Core> core)
@@ -88,9 +74,7 @@ private:
     void read_request() {
         if (stopping_) return close();
         state_ = State::Reading;
-        parser_.emplace();
-        parser_->body_limit(core_->limits.body_limit);
-        parser_->header_limit(kHeaderLimit);
+        start_request(parser_, core_->limits);
         http::async_read_header(stream_, buffer_, *parser_,
                                 [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
     }
@@ -293,7 +277,7 @@ private:
 
     beast::tcp_stream stream_;
     beast::flat_buffer buffer_;
-    std::optional<http::request_parser<http::string_body>> parser_;
+    std::optional<RequestParser> parser_;
     std::shared_ptr<Core> core_;
     State state_ = State::Reading;
     bool keep_alive_ = true;

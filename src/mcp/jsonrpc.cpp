@@ -12,8 +12,8 @@ InvalidMessage invalid(int code, std::string_view id_json, std::string_view mess
 
 bool valid_id(const nlohmann::json& id) { return id.is_string() || id.is_number_integer(); }
 
-// The library's parse message without its "[json.exception.parse_error.N] " prefix.
-std::string parse_detail(const nlohmann::json::parse_error& e) {
+// The library's message without its "[json.exception.<kind>.N] " prefix.
+std::string parse_detail(const nlohmann::json::exception& e) {
     std::string_view text = e.what();
     if (auto close = text.find("] "); text.substr(0, 1) == "[" && close != std::string_view::npos) {
         text.remove_prefix(close + 2);
@@ -30,7 +30,8 @@ IncomingMessage parse_message(std::string_view text) {
     nlohmann::json value;
     try {
         value = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::parse_error& e) {
+    } catch (const nlohmann::json::exception& e) {
+        // Ill-formed text, or a number too large for a double.
         return invalid(kParseError, "null", "Parse error: " + parse_detail(e));
     }
     if (value.is_array()) {

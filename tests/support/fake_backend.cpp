@@ -59,7 +59,12 @@ struct FakeBackend::Impl {
     tcp::acceptor acceptor{io};
     std::thread accept_thread;
     std::mutex connections_mutex;
-    std::list<std::pair<std::shared_ptr<tcp::socket>, std::thread>> connections;
+    struct Connection {
+        std::shared_ptr<tcp::socket> socket;
+        std::shared_ptr<std::atomic<bool>> finished;
+        std::thread thread;
+    };
+    std::list<Connection> connections;
     std::atomic<bool> stopping{false};
     int port = 0;
 
@@ -79,7 +84,17 @@ struct FakeBackend::Impl {
             acceptor.accept(*socket, ec);
             if (ec || stopping) return;
             std::lock_guard lock(connections_mutex);
-            connections.emplace_back(socket, std::thread([this, socket] { serve_connection(*socket); }));
+            // Connections that have ended give their threads back, so a long run keeps few.
+            std::erase_if(connections, [](Connection& c) {
+                if (!c.finished->load()) return false;
+                c.thread.join();
+                return true;
+            });
+            auto finished = std::make_shared<std::atomic<bool>>(false);
+            connections.push_back({socket, finished, std::thread([this, socket, finished] {
+                                       serve_connection(*socket);
+                                       *finished = true;
+                                   })});
         }
     }
 
@@ -165,9 +180,9 @@ FakeBackend::~FakeBackend() {
     if (impl_->accept_thread.joinable()) impl_->accept_thread.join();
     impl_->acceptor.close(ec);
     std::lock_guard lock(impl_->connections_mutex);
-    for (auto& [socket, thread] : impl_->connections) {
-        socket->shutdown(tcp::socket::shutdown_both, ec);
-        if (thread.joinable()) thread.join();
+    for (auto& connection : impl_->connections) {
+        connection.socket->shutdown(tcp::socket::shutdown_both, ec);
+        if (connection.thread.joinable()) connection.thread.join();
     }
 }
 

@@ -40,6 +40,7 @@ TEST(ParseMessage, RefusesWhatIsNotAMessage) {
         {"not JSON", "garbage", kParseError, "null"},
         {"cut short", R"({"jsonrpc":"2.0","id":1,)", kParseError, "null"},
         {"too deep", std::string(200, '[') + std::string(200, ']'), kParseError, "null"},
+        {"number beyond a double", R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"n":1e400}})", kParseError, "null"},
         {"batch", R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])", kInvalidRequest, "null"},
         {"a number", "42", kInvalidRequest, "null"},
         {"no jsonrpc", R"({"id":1,"method":"ping"})", kInvalidRequest, "1"},

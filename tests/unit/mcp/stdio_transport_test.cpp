@@ -44,9 +44,9 @@ public:
         in_[1] = -1;
     }
 
-    // The next output line, parsed; null JSON after two seconds of nothing (used to show that
-    // nothing was written).
-    json next(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    // The next output line, parsed; null JSON when none comes within `limit` (a short limit shows
+    // that nothing was written; the default only bounds a hang, even in a sanitizer build).
+    json next(std::chrono::milliseconds limit = std::chrono::seconds(60)) {
         auto deadline = std::chrono::steady_clock::now() + limit;
         for (;;) {
             auto nl = buffer_.find('\n');
@@ -184,6 +184,7 @@ TEST(StdioTransport, BadInputIsAnsweredAndServingGoesOn) {
         {R"({"jsonrpc":"2.0","id":4,"method":"notifications/initialized"})", 4, kMethodNotFound},
         {R"({"jsonrpc":"2.0","id":5,"method":"boom"})", 5, kInternalError},
         {std::string(300, '[') + std::string(300, ']'), nullptr, kParseError},
+        {R"({"jsonrpc":"2.0","id":6,"method":"echo","params":{"n":-1e400}})", nullptr, kParseError},
         {huge, "big", 0},
     };
     for (const auto& c : cases) {

@@ -11,50 +11,14 @@
 #include "otel/ingest.hpp"
 #include "serde/write.hpp"
 #include "support/log_capture.hpp"
+#include "support/telemetry_channels.hpp"
 
 namespace vantrel::otel {
 namespace {
 
 using nlohmann::json;
 
-// A telemetry handle whose channels the test drains itself.
-struct Channels {
-    explicit Channels(bool logs_enabled = true, std::size_t capacity = kTelemetryChannelCapacity) {
-        auto [event_sender, event_receiver] = EventChannel::make(capacity);
-        events.emplace(std::move(event_receiver));
-        std::optional<LogBatchChannel::Sender> log_sender;
-        if (logs_enabled) {
-            auto [sender, receiver] = LogBatchChannel::make(capacity);
-            log_sender.emplace(std::move(sender));
-            logs.emplace(std::move(receiver));
-        }
-        egress = std::make_unique<PosthogEgress>(std::move(event_sender), std::move(log_sender),
-                                                 std::make_shared<std::atomic<bool>>(false), std::vector<std::thread>{});
-    }
-
-    std::vector<PosthogEvent> take_events() {
-        std::vector<PosthogEvent> out;
-        for (;;) {
-            auto received = events->receive_until(std::chrono::steady_clock::now());
-            auto* event = std::get_if<PosthogEvent>(&received);
-            if (event == nullptr) return out;
-            out.push_back(std::move(*event));
-        }
-    }
-    std::vector<json> take_log_batches() {
-        std::vector<json> out;
-        for (;;) {
-            auto received = logs->receive_until(std::chrono::steady_clock::now());
-            auto* batch = std::get_if<json>(&received);
-            if (batch == nullptr) return out;
-            out.push_back(std::move(*batch));
-        }
-    }
-
-    std::optional<EventChannel::Receiver> events;
-    std::optional<LogBatchChannel::Receiver> logs;
-    std::unique_ptr<PosthogEgress> egress;
-};
+using Channels = testing::TelemetryChannels;
 
 class Ingest : public ::testing::Test {
 protected:
