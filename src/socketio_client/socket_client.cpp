@@ -393,16 +393,26 @@ struct SocketClient::Impl : std::enable_shared_from_this<SocketClient::Impl> {
             codec::SioPacket disconnect;
             disconnect.type = codec::SioType::Disconnect;
             enqueue(EnginePacket::text(EngineType::Message, codec::encode_sio(disconnect)));
-            if (current->sends_batches()) enqueue(EnginePacket::text(EngineType::Close));
-            if (writing) {
-                flushed.expires_after(kDisconnectFlush);
-                boost::system::error_code ec;
-                co_await flushed.async_wait(asio::redirect_error(use_awaitable, ec));
+            co_await written();
+            // Over polling the Engine.IO close goes in a request of its own, after the disconnect
+            // packet: a server handles a close at once but the namespace's packets only later, so
+            // one batch with both would end the session as a lost transport.
+            if (current->sends_batches()) {
+                enqueue(EnginePacket::text(EngineType::Close));
+                co_await written();
             }
             co_await current->close_gracefully(Clock::now() + kCloseHandshake);
             current->close();
         }
         co_return true;
+    }
+
+    // Waits (at most kDisconnectFlush) until the writer has sent everything queued.
+    awaitable<void> written() {
+        if (!writing) co_return;
+        flushed.expires_after(kDisconnectFlush);
+        boost::system::error_code ec;
+        co_await flushed.async_wait(asio::redirect_error(use_awaitable, ec));
     }
 
     // A blocking connect that gave up: whatever the attempt still holds is closed.
