@@ -245,7 +245,7 @@ ConfigSources ConfigSources::from_process() {
 }
 
 std::string config_file_path(const std::optional<std::string>& app_data) {
-    return app_data ? *app_data + "/vantrel-tool/config.toml" : std::string("vantrel-tool/config.toml");
+    return platform::program_data_dir(app_data) + "/config.toml";
 }
 
 Config load_config() { return load_config(ConfigSources::from_process()); }
@@ -253,7 +253,7 @@ Config load_config() { return load_config(ConfigSources::from_process()); }
 Config load_config(const ConfigSources& sources) {
     Settings settings;
     settings["api_base_url"] = Setting{std::string(VANTREL_DEFAULT_API_BASE_URL), std::nullopt};
-    settings["db_path"] = Setting{sources.app_data.value_or(".") + "/vantrel-tool/state.db", std::nullopt};
+    settings["db_path"] = Setting{platform::program_data_dir(sources.app_data) + "/state.db", std::nullopt};
     settings["request_timeout_seconds"] = Setting{std::int64_t{30}, std::nullopt};
     settings["posthog_api_key"] = Setting{std::string(VANTREL_DEFAULT_POSTHOG_KEY), std::nullopt};
     settings["posthog_host"] = Setting{std::string(VANTREL_DEFAULT_POSTHOG_HOST), std::nullopt};

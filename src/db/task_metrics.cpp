@@ -14,7 +14,7 @@ void upsert_task_metrics(Connection& connection, const NewTaskMetrics& metrics) 
         "duration_seconds = excluded.duration_seconds, tool_call_count = excluded.tool_call_count, "
         "turn_count = excluded.turn_count, workspace_id = excluded.workspace_id, effort_id = excluded.effort_id, "
         "stage_id = excluded.stage_id, cloud_session_id = excluded.cloud_session_id, "
-        "claude_session_id = excluded.claude_session_id, captured_at = excluded.captured_at");
+        "claude_session_id = excluded.claude_session_id, pushed_to_cloud = 0, captured_at = excluded.captured_at");
     upsert.bind_text(1, metrics.task_id);
     upsert.bind_text(2, metrics.vendor);
     upsert.bind_optional_text(3, metrics.model);

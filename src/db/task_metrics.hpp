@@ -91,7 +91,8 @@ namespace vantrel {
 namespace vantrel::db {
 
 // Inserts the row of (task_id, source), or replaces every value of an existing one (absent ones
-// become NULL) except pushed_to_cloud, which keeps its stored value. captured_at becomes now.
+// become NULL). Either way the row is unpushed: the backend does not have these values until a
+// push of them succeeds (mark_pushed). captured_at becomes now.
 void upsert_task_metrics(Connection& connection, const NewTaskMetrics& metrics);
 
 // Every row of the task, newest captured_at first; empty for an unknown task.

@@ -17,8 +17,6 @@
 namespace vantrel::http_server {
 namespace {
 
-constexpr std::string_view kNoAppData = "APPDATA not set; refusing to write the local secret to a fallback dir";
-
 std::string os_error(int code) { return std::error_code(code, std::generic_category()).message(); }
 
 // Creates `dir` and its missing parents, each new folder with mode 0700.
@@ -33,9 +31,7 @@ void make_private_dirs(const std::filesystem::path& dir) {
 }  // namespace
 
 std::string local_secret_path(std::uint16_t port) {
-    auto base = platform::app_data_dir();
-    if (!base) throw Error::with_context(std::string(kNoAppData), "environment variable not found");
-    return *base + "/vantrel-tool/runtime/" + std::to_string(port) + ".secret";
+    return platform::program_data_dir() + "/runtime/" + std::to_string(port) + ".secret";
 }
 
 void write_local_secret_file(std::uint16_t port, const std::string& secret) {
@@ -75,12 +71,6 @@ void write_local_secret_file(std::uint16_t port, const std::string& secret) {
     if (::rename(temp.c_str(), path.c_str()) != 0) fail(errno);
 }
 
-void remove_local_secret_file(std::uint16_t port) {
-    try {
-        std::string path = local_secret_path(port);
-        ::unlink(path.c_str());
-    } catch (...) {
-    }
-}
+void remove_local_secret_file(std::uint16_t port) { ::unlink(local_secret_path(port).c_str()); }
 
 }  // namespace vantrel::http_server

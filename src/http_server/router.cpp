@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "platform/app_data.hpp"
+
 namespace vantrel::http_server {
 namespace {
 
@@ -39,6 +41,28 @@ Handler wrap(Middleware middleware, Handler inner) {
 
 bool is_param(const std::string& segment) {
     return segment.size() >= 2 && segment.front() == '{' && segment.back() == '}';
+}
+
+// Decodes the path parameters, in path order, before `handler` (and after any middleware) runs:
+// one that is not percent-encoded UTF-8 text is answered 400 and the handler never sees it.
+Handler with_decoded_params(std::string_view pattern, Handler handler) {
+    std::vector<std::string> names;
+    for (auto segment : split_path(pattern)) {
+        if (is_param(std::string(segment))) names.emplace_back(segment.substr(1, segment.size() - 2));
+    }
+    return [names = std::move(names), handler = std::move(handler)](Request request, Responder respond) {
+        for (const auto& name : names) {
+            std::string& value = request.params[name];
+            auto decoded = percent_decode(value);
+            if (!decoded || !platform::is_valid_utf8(*decoded)) {
+                respond(Response::text(400, "Failed to decode the path parameter `" + name +
+                                                "`: not percent-encoded UTF-8 text"));
+                return;
+            }
+            value = std::move(*decoded);
+        }
+        handler(std::move(request), std::move(respond));
+    };
 }
 
 }  // namespace
@@ -85,7 +109,7 @@ Router::Router(Router&&) noexcept = default;
 Router& Router::operator=(Router&&) noexcept = default;
 
 Router& Router::route(std::string_view method, std::string_view pattern, Handler handler) {
-    impl_->route_for(pattern).methods[std::string(method)] = std::move(handler);
+    impl_->route_for(pattern).methods[std::string(method)] = with_decoded_params(pattern, std::move(handler));
     return *this;
 }
 
@@ -117,12 +141,9 @@ void Router::handle(Request request, Responder respond) const {
         for (std::size_t i = 0; i < segments.size() && match; ++i) {
             const auto& pattern = route.segments[i];
             if (is_param(pattern)) {
-                auto decoded = segments[i].empty() ? std::nullopt : percent_decode(segments[i]);
-                if (!decoded) {
-                    match = false;
-                } else {
-                    params[pattern.substr(1, pattern.size() - 2)] = std::move(*decoded);
-                }
+                // Taken as it stands; decoded once the route's middleware has let the request by.
+                match = !segments[i].empty();
+                if (match) params[pattern.substr(1, pattern.size() - 2)] = std::string(segments[i]);
             } else {
                 match = pattern == segments[i];
             }

@@ -2,7 +2,9 @@
 // Routes by method and path. A path pattern is a sequence of segments; a segment written
 // `{name}` captures one non-empty segment (percent-decoded) into Request::params. A query string
 // never changes which route answers. A path no route has is answered 404 with an empty body; a
-// method a path lacks is answered 405 (through the path's middleware).
+// method a path lacks is answered 405 (through the path's middleware). A captured segment that
+// does not decode to UTF-8 text (a malformed escape, bytes that are not UTF-8) is answered 400
+// with a plain-text reason, after the route's middleware and before its handler.
 
 #include <memory>
 #include <optional>

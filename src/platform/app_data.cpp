@@ -10,6 +10,14 @@ std::optional<std::string> app_data_dir() {
     return std::string(value);
 }
 
+std::string program_data_dir(const std::optional<std::string>& app_data) {
+    constexpr std::string_view kFolder = "vantrel-tool";
+    if (!app_data || app_data->empty()) return std::string(kFolder);
+    return *app_data + "/" + std::string(kFolder);
+}
+
+std::string program_data_dir() { return program_data_dir(app_data_dir()); }
+
 bool is_valid_utf8(std::string_view bytes) {
     std::size_t i = 0;
     const std::size_t n = bytes.size();

@@ -56,7 +56,7 @@ void append_floating(std::string& out, F value, FloatForm form) {
 
     const int lower = form == FloatForm::Log ? -4 : -5;
     const bool zero = value == 0;
-    const bool plain = zero || (exponent >= lower && exponent < 16);
+    const bool plain = zero || form == FloatForm::Message || (exponent >= lower && exponent < 16);
 
     if (negative) out += '-';
     if (plain) {

@@ -12,7 +12,8 @@ namespace vantrel::serde::detail {
 enum class FloatForm : std::uint8_t {
     Json,     // writers: plain from 1e-5 up to 1e16, else exponent with its sign (1e+16, 1.5e-7);
               // non-finite is null
-    Message,  // decoding failures: as Json but the exponent has no "+" (1e16)
+    Message,  // decoding failures: always plain, however large or small (1e20 is
+              // 100000000000000000000.0, 1e-7 is 0.0000001)
     Log,      // log form: plain from 1e-4 up to 1e16, else exponent without "+" (5e-5); NaN, inf, -inf
 };
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -414,23 +415,34 @@ struct FileDescriptor {
     }
 };
 
-// True when `resolved` (a path without symbolic links) lies inside the program's own data folder.
-bool inside_own_data(const std::string& resolved) {
-    std::optional<std::string> app_data = platform::app_data_dir();
-    if (!app_data) return false;
-    const std::string folder = *app_data + "/vantrel-tool";
-    std::unique_ptr<char, decltype(&std::free)> real(::realpath(folder.c_str(), nullptr), &std::free);
-    const std::string own = real ? std::string(real.get()) : folder;
-    return resolved == own || resolved.starts_with(own + "/");
+// `path` with every symbolic link resolved, as far as it exists; the rest is taken lexically.
+std::filesystem::path resolved_path(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(path, ec);
+    return ec ? std::filesystem::absolute(path, ec).lexically_normal() : resolved;
+}
+
+// True when `resolved` (a path without symbolic links) is the program's own data: a file inside
+// the folder the program keeps its files in, or the configured database with the files SQLite
+// keeps beside it, wherever `db_path` puts them.
+bool is_own_data(const std::string& resolved, const std::string& db_path) {
+    const std::string own = resolved_path(platform::program_data_dir()).string();
+    if (resolved == own || resolved.starts_with(own + "/")) return true;
+    if (db_path.empty()) return false;
+    const std::string database = resolved_path(db_path).string();
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        if (resolved == database + suffix || resolved == resolved_path(db_path + suffix).string()) return true;
+    }
+    return false;
 }
 
 // The bytes of the file an upload names. Only a regular file outside the program's own data is
 // read, and never more than the limit allows, so a FIFO, a device or a huge file neither blocks
 // nor fills memory.
-std::string read_upload_file(const std::string& file_path) {
+std::string read_upload_file(const std::string& file_path, const std::string& db_path) {
     std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(file_path.c_str(), nullptr), &std::free);
     if (!resolved) throw upload_read_error(file_path, os_error_text(errno));
-    if (inside_own_data(resolved.get()))
+    if (is_own_data(resolved.get(), db_path))
         throw upload_read_error(file_path, "the program's own data is never uploaded");
     const FileDescriptor file{::open(resolved.get(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
     if (file.fd < 0) throw upload_read_error(file_path, os_error_text(errno));
@@ -480,7 +492,7 @@ std::optional<std::string> upload_file_name(std::string_view file_path) {
 
 ToolResult do_upload_artifact(ToolCall& call, const UploadArtifactInput& input) {
     // 3-4. The file first, before the token or any id.
-    std::string bytes = read_upload_file(input.file_path);
+    std::string bytes = read_upload_file(input.file_path, call.state().config.db_path);
     // 5-7.
     const auto [auth, ids] = begin_stage_call(call, input.effort_id, input.stage_id);
     // 8-13.

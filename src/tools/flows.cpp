@@ -430,15 +430,16 @@ std::map<std::size_t, std::vector<api::TaskTemplate>> read_source_templates(
     return templates;
 }
 
-// The returned stage at each position must be the stage submitted there: the same id where one was
-// submitted, else the same name. Otherwise nothing may be copied onto it.
+// The returned stage at each position must be the stage submitted there, known by its name: the
+// one member the stage write always sets (a new draft may give its stages ids of its own).
+// Otherwise nothing may be copied onto it.
 void check_returned_stages(const std::vector<api::FlowStageInput>& submitted,
                            const std::vector<api::FlowStageSummary>& returned, const std::string& draft_id) {
     std::vector<std::string> mismatches;
     for (std::size_t i = 0; i < submitted.size(); ++i) {
         const auto& sent = submitted[i];
         const auto& got = returned[i];
-        if (sent.id ? got.id == *sent.id : got.name == sent.name) continue;
+        if (got.name == sent.name) continue;
         mismatches.push_back(fmt::format("stage {} {}{} came back as {} (id {})", i + 1, serde::to_text(sent.name),
                                          sent.id ? " (id " + *sent.id + ")" : "", serde::to_text(got.name), got.id));
     }

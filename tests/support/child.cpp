@@ -35,7 +35,8 @@ struct Child::Impl {
     std::optional<int> status;
 };
 
-Child::Child(const std::string& program, const std::vector<std::string>& args, const std::map<std::string, std::string>& env)
+Child::Child(const std::string& program, const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+             const std::string& working_dir)
     : impl_(std::make_unique<Impl>()) {
     ::signal(SIGPIPE, SIG_IGN);  // a child that is gone must not end the test on the next write
     bp::environment environment;
@@ -46,8 +47,8 @@ Child::Child(const std::string& program, const std::vector<std::string>& args, c
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe2 failed");
     }
-    impl_->child = bp::child(program, bp::args(args), environment, bp::posix::fd.bind(0, in[0]),
-                             bp::posix::fd.bind(1, out[1]), bp::posix::fd.bind(2, err[1]));
+    impl_->child = bp::child(program, bp::args(args), environment, bp::start_dir(working_dir.empty() ? "." : working_dir),
+                             bp::posix::fd.bind(0, in[0]), bp::posix::fd.bind(1, out[1]), bp::posix::fd.bind(2, err[1]));
     ::close(in[0]);
     ::close(out[1]);
     ::close(err[1]);

@@ -14,8 +14,10 @@ namespace vantrel::testing {
 
 class Child {
 public:
-    // Starts `program` with `args`; the environment holds only PATH, HOME and `env`.
-    Child(const std::string& program, const std::vector<std::string>& args, const std::map<std::string, std::string>& env);
+    // Starts `program` with `args`; the environment holds only PATH, HOME and `env`. It runs in
+    // `working_dir` when one is given, else in the test's own working folder.
+    Child(const std::string& program, const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+          const std::string& working_dir = {});
     ~Child();  // kills the process when it still runs
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;

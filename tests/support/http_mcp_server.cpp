@@ -8,8 +8,9 @@ namespace vantrel::testing {
 
 using nlohmann::json;
 
-HttpMcpServer::HttpMcpServer(const std::map<std::string, std::string>& env, std::string program)
-    : child(program, {"--transport", "http", "--port", "0"}, env) {
+HttpMcpServer::HttpMcpServer(const std::map<std::string, std::string>& env, std::string program,
+                             const std::string& working_dir)
+    : child(program, {"--transport", "http", "--port", "0"}, env, working_dir) {
     auto line = child.read_line();
     secret_line = line.value_or("");
     EXPECT_TRUE(child.wait_for_err("HTTP MCP server listening on 127.0.0.1:")) << child.err();

@@ -15,8 +15,10 @@ namespace vantrel::testing {
 
 class HttpMcpServer {
 public:
-    // Starts `program` with "--transport http --port 0" and waits until it listens.
-    explicit HttpMcpServer(const std::map<std::string, std::string>& env, std::string program = test_tool_binary());
+    // Starts `program` with "--transport http --port 0" (in `working_dir` when one is given) and
+    // waits until it listens.
+    explicit HttpMcpServer(const std::map<std::string, std::string>& env, std::string program = test_tool_binary(),
+                           const std::string& working_dir = {});
 
     HttpReply post(const nlohmann::json& body, const std::string& session = {}, Headers extra = {});
     // A new MCP session; its id.

@@ -1,8 +1,9 @@
 #pragma once
 // Sets (or removes) one environment variable of the test process for the life of the object,
-// and puts the earlier value back afterwards.
+// and puts the earlier value back afterwards; the same for the process's working folder.
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -30,6 +31,19 @@ private:
 
     std::string name_;
     std::optional<std::string> saved_;
+};
+
+class ScopedWorkingDir {
+public:
+    explicit ScopedWorkingDir(const std::filesystem::path& dir) : saved_(std::filesystem::current_path()) {
+        std::filesystem::current_path(dir);
+    }
+    ~ScopedWorkingDir() { std::filesystem::current_path(saved_); }
+    ScopedWorkingDir(const ScopedWorkingDir&) = delete;
+    ScopedWorkingDir& operator=(const ScopedWorkingDir&) = delete;
+
+private:
+    std::filesystem::path saved_;
 };
 
 }  // namespace vantrel::testing

@@ -4,6 +4,7 @@
 
 #include "app/config.hpp"
 #include "app/error.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vantrel::app {
@@ -114,9 +115,17 @@ TEST(LoadConfig, RefusedValuesNameTheirContextAndExpectation) {
 }
 
 TEST(LoadConfig, WithoutAppDataPathsAreRelative) {
-    EXPECT_EQ(config_file_path(std::nullopt), "vantrel-tool/config.toml");
-    Config c = load_config(ConfigSources{std::nullopt, {}});
-    EXPECT_EQ(c.db_path, "./vantrel-tool/state.db");
+    TempDir work;
+    work.write("vantrel-tool/config.toml", "api_base_url = \"http://from-the-working-folder\"\n");
+    testing::ScopedWorkingDir cwd(work.path());
+    // An empty APPDATA is no folder either: nothing is rooted at "/".
+    for (const std::optional<std::string>& app_data : {std::optional<std::string>(), std::optional<std::string>("")}) {
+        SCOPED_TRACE(app_data ? "empty" : "unset");
+        EXPECT_EQ(config_file_path(app_data), "vantrel-tool/config.toml");
+        Config c = load_config(ConfigSources{app_data, {}});
+        EXPECT_EQ(c.db_path, "vantrel-tool/state.db");
+        EXPECT_EQ(c.api_base_url, "http://from-the-working-folder");
+    }
 }
 
 TEST(LoadConfig, FolderInPlaceOfFileIsNoFile) {

@@ -69,7 +69,7 @@ TEST_F(DbTaskMetrics, NewRowRoundTripsUnpushedAndCapturedNow) {
               (std::vector<std::string>{"integer|real"}));
 }
 
-TEST_F(DbTaskMetrics, PushedFlagSurvivesALaterUpsertWhoseValuesReplaceTheOldOnes) {
+TEST_F(DbTaskMetrics, ALaterUpsertReplacesTheValuesAndClearsThePushedFlag) {
     upsert_task_metrics(db, full_metrics("task-1", "transcript", 100));
     mark_pushed(db, "task-1", "transcript");
     db.execute_batch("UPDATE task_metrics SET captured_at = 1000");
@@ -84,7 +84,9 @@ TEST_F(DbTaskMetrics, PushedFlagSurvivesALaterUpsertWhoseValuesReplaceTheOldOnes
     auto rows = query_task_metrics(db, "task-1");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_GT(rows[0].captured_at, 1000);
-    EXPECT_EQ(rows[0], row_of(second, 1, rows[0].captured_at));
+    // The backend has not been given these values yet.
+    EXPECT_EQ(rows[0].pushed_to_cloud, 0);
+    EXPECT_EQ(rows[0], row_of(second, 0, rows[0].captured_at));
 }
 
 TEST_F(DbTaskMetrics, TwoSourcesKeepTwoRowsNewestFirst) {

@@ -109,6 +109,27 @@ TEST_F(Frame, PathParametersAreDecodedAndQueriesIgnored) {
     EXPECT_EQ(reached.back(), "GET artifacts a/b w x");
 }
 
+TEST_F(Frame, APathParameterThatDoesNotDecodeToTextIsRefusedAfterTheSecretCheck) {
+    for (const char* segment : {"%zz", "%", "a%2", "%FF", "%C3", "%C0%AF", "%ED%A0%80", "ok%F4%90%80%80"}) {
+        SCOPED_TRACE(segment);
+        const std::string path = std::string("/frame/") + segment + "/items/w/parts";
+        EXPECT_EQ(run(app, make("GET", path)).status, 401u);
+        for (const char* method : {"GET", "POST"}) {
+            Response r = run(app, make(method, path, {{"x-vantrel-local-secret", kSecret}}));
+            EXPECT_EQ(r.status, 400u) << method;
+            EXPECT_EQ(r.header("content-type"), "text/plain; charset=utf-8") << method;
+            EXPECT_EQ(r.body, "Failed to decode the path parameter `pid`: not percent-encoded UTF-8 text") << method;
+        }
+        // A method the route lacks is still that answer, not the parameter's.
+        EXPECT_EQ(run(app, make("PUT", path, {{"x-vantrel-local-secret", kSecret}})).status, 405u);
+    }
+    Response later = run(app, make("GET", "/frame/p/items/%FF/parts", {{"x-vantrel-local-secret", kSecret}}));
+    EXPECT_EQ(later.body, "Failed to decode the path parameter `wid`: not percent-encoded UTF-8 text");
+    EXPECT_TRUE(reached.empty());
+    EXPECT_EQ(run(app, make("GET", "/frame/%C3%A9/items/w/parts", {{"x-vantrel-local-secret", kSecret}})).status, 200u);
+    EXPECT_EQ(reached, (std::vector<std::string>{"GET artifacts \xC3\xA9 w"}));
+}
+
 TEST_F(Frame, McpAndBelowReachTheServiceWithoutTheSecret) {
     EXPECT_EQ(run(app, make("POST", "/mcp")).status, 202u);
     EXPECT_EQ(run(app, make("GET", "/mcp/deeper")).status, 202u);

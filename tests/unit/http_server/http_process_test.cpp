@@ -94,17 +94,22 @@ TEST(HttpMode, APortInUseEndsWithStatusOneAndNoFile) {
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "vantrel-tool" / "runtime" / (port + ".secret")));
 }
 
-TEST(HttpMode, WithoutAppDataTheFileIsSkippedAndServingGoesOn) {
-    TempDir dir;
-    std::map<std::string, std::string> env = {{"NO_COLOR", "1"}, {"VANTREL_POSTHOG_API_KEY", ""},
-                                              {"VANTREL_DB_PATH", dir.str() + "/state.db"}};
-    Server server(env, VANTREL_TOOL_BINARY);
-    EXPECT_TRUE(server.child.wait_for_err("WARN vantrel_tool::http_server: failed to persist local secret file (non-fatal): "
-                                          "APPDATA not set; refusing to write the local secret to a fallback dir\n"))
-        << server.child.err();
-    EXPECT_EQ(testing::http(server.port, HttpCall{"GET", "/health"}).status, 200u);
-    server.child.signal(SIGINT);
-    EXPECT_EQ(server.child.wait(), 0);
+TEST(HttpMode, WithoutAppDataTheProgramsFilesLieUnderTheWorkingFolder) {
+    for (const bool empty : {false, true}) {
+        SCOPED_TRACE(empty ? "APPDATA empty" : "APPDATA unset");
+        TempDir work;
+        std::map<std::string, std::string> env = {{"NO_COLOR", "1"}, {"VANTREL_POSTHOG_API_KEY", ""}};
+        if (empty) env["APPDATA"] = "";
+        Server server(env, VANTREL_TOOL_BINARY, work.str());
+        const auto secret_file = work.path() / "vantrel-tool" / "runtime" / (std::to_string(server.port) + ".secret");
+        EXPECT_EQ(testing::http(server.port, HttpCall{"GET", "/health"}).status, 200u);
+        EXPECT_EQ("VANTREL_LOCAL_SECRET=" + read_file(secret_file), server.secret_line);
+        EXPECT_TRUE(std::filesystem::exists(work.path() / "vantrel-tool" / "state.db"));
+        EXPECT_EQ(server.child.err().find("failed to persist local secret file"), std::string::npos) << server.child.err();
+        server.child.signal(SIGINT);
+        EXPECT_EQ(server.child.wait(), 0);
+        EXPECT_FALSE(std::filesystem::exists(secret_file));
+    }
 }
 
 TEST(HttpMode, SessionsHaveTheirOwnContexts) {

@@ -66,15 +66,20 @@ TEST(LocalSecretFile, ALaterWriteReplacesTheContentAndOtherPortsStay) {
     remove_local_secret_file(7890);  // already gone: no failure
 }
 
-TEST(LocalSecretFile, NoAppDataMeansNoFile) {
-    AppDataEnv env(nullptr);
-    try {
+TEST(LocalSecretFile, WithoutAppDataItLiesUnderTheWorkingFolder) {
+    for (const char* app_data : {"", static_cast<const char*>(nullptr)}) {
+        SCOPED_TRACE(app_data ? "APPDATA empty" : "APPDATA unset");
+        testing::TempDir work;
+        AppDataEnv env(app_data);
+        testing::ScopedWorkingDir cwd(work.path());
+        EXPECT_EQ(local_secret_path(7890), "vantrel-tool/runtime/7890.secret");
         write_local_secret_file(7890, "s");
-        FAIL() << "expected an error";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.message(), "APPDATA not set; refusing to write the local secret to a fallback dir");
+        EXPECT_EQ(read_file(work.file("vantrel-tool/runtime/7890.secret")), "s");
+        EXPECT_EQ(mode_of(work.file("vantrel-tool/runtime/7890.secret")), 0600u);
+        EXPECT_EQ(mode_of(work.file("vantrel-tool")), 0700u);
+        remove_local_secret_file(7890);
+        EXPECT_FALSE(std::filesystem::exists(work.file("vantrel-tool/runtime/7890.secret")));
     }
-    remove_local_secret_file(7890);
 }
 
 TEST(LocalSecretFile, FailuresNameTheFolderOrTheFile) {

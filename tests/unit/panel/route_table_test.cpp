@@ -64,6 +64,35 @@ TEST(RouteTable, OpenRoutesAndUnknownPaths) {
     }
 }
 
+TEST(RouteTable, APathSegmentThatIsNotTextIsRefusedBeforeAnyHandler) {
+    struct Case {
+        const char* method;
+        const char* path;
+        const char* parameter;
+    };
+    const Case cases[] = {
+        {"GET", "/sessions/%FF/artifacts", "id"},
+        {"POST", "/sessions/%zz/set-effort", "id"},
+        {"POST", "/tasks/t%E2%82/integrity-gate/approve", "task_id"},
+        {"GET", "/efforts/%FF/stages", "id"},
+        {"GET", "/efforts/e1/stages/%zz/artifacts", "wid"},
+        {"POST", "/efforts/%C3/stages/s1/artifacts", "pid"},
+        {"GET", "/efforts/e1/stages/s1/artifacts/%ED%A0%80", "aid"},
+        {"GET", "/efforts/e1/stages/s1/artifacts/%G0/history", "family"},
+    };
+    PanelServer panel;
+    panel.sign_in();
+    for (const auto& c : cases) {
+        auto reply = panel.call(c.method, c.path, std::string(c.method) == "POST" ? "{}" : "");
+        EXPECT_EQ(reply.status, 400u) << c.method << " " << c.path;
+        EXPECT_EQ(reply.header("content-type"), "text/plain; charset=utf-8") << c.path;
+        EXPECT_EQ(reply.body, std::string("Failed to decode the path parameter `") + c.parameter +
+                                  "`: not percent-encoded UTF-8 text")
+            << c.path;
+    }
+    EXPECT_EQ(panel.backend.request_count(), 0u);
+}
+
 TEST(RouteTable, TheSecretIsTheFirstHeaderExactly) {
     struct Case {
         const char* name;

@@ -55,6 +55,9 @@ constexpr BothCase both(std::string_view input, std::string_view message, int co
     return {&value_failure<T>, &text_failure<T>, input, message, column};
 }
 
+// 1.5e300 written out: "15", 299 zeros and ".0".
+const std::string kFloat15e300 = "invalid type: floating point `15" + std::string(299, '0') + ".0`, expected i64";
+
 TEST(SerdeDecodeFailure, SameMessageFromValueAndFromText) {
     const BothCase cases[] = {
         // texts
@@ -73,15 +76,19 @@ TEST(SerdeDecodeFailure, SameMessageFromValueAndFromText) {
         both<Probe>(R"({"u32":2.0})", "invalid type: floating point `2.0`, expected u32", 10),
         both<Probe>(R"({"u32":5.0})", "invalid type: floating point `5.0`, expected u32", 10),
         both<Probe>(R"({"u32":1e3})", "invalid type: floating point `1000.0`, expected u32", 10),
+        // a float is written out in full, never with an exponent
+        both<Probe>(R"({"u32":1e20})", "invalid type: floating point `100000000000000000000.0`, expected u32", 11),
+        both<Probe>(R"({"i64":1e-7})", "invalid type: floating point `0.0000001`, expected i64", 11),
+        both<Probe>(R"({"i32":-2.5e-6})", "invalid type: floating point `-0.0000025`, expected i32", 14),
         both<Probe>(R"({"u32":4294967296})", "invalid value: integer `4294967296`, expected u32", 17),
         both<Probe>(R"({"u32":"5"})", R"(invalid type: string "5", expected u32)", 10),
         both<Probe>(R"({"i64":9223372036854775808})", "invalid value: integer `9223372036854775808`, expected i64", 26),
-        both<Probe>(R"({"i64":1.5e300})", "invalid type: floating point `1.5e300`, expected i64", 14),
+        both<Probe>(R"({"i64":1.5e300})", kFloat15e300, 14),
         both<Probe>(R"({"i32":2147483648})", "invalid value: integer `2147483648`, expected i32", 17),
         both<Probe>(R"({"i32":-2147483649})", "invalid value: integer `-2147483649`, expected i32", 18),
         both<Probe>(R"({"u64":-1})", "invalid value: integer `-1`, expected u64", 9),
         both<Probe>(R"({"u64":18446744073709551616})",
-                    "invalid type: floating point `1.8446744073709552e19`, expected u64", 27),
+                    "invalid type: floating point `18446744073709552000.0`, expected u64", 27),
         // floats take any number, nothing else
         both<Probe>(R"({"f64":"1.5"})", R"(invalid type: string "1.5", expected f64)", 12),
         both<Probe>(R"({"f32":false})", "invalid type: boolean `false`, expected f32", 12),

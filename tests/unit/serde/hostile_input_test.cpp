@@ -82,7 +82,9 @@ TEST(SerdeHostileInput, NumbersFarOutsideEveryRange) {
     EXPECT_EQ(failure<Probe>(R"({"f64":1e99999999999999999999})"), "number out of range at line 1 column 29");
     EXPECT_EQ(failure<Probe>(R"({"f64":-1e309})"), "number out of range at line 1 column 13");
     EXPECT_EQ(failure<Probe>(R"({"u64":1)" + std::string(300, '0') + "}"),
-              "invalid type: floating point `1e300`, expected u64 at line 1 column 308");
+              "invalid type: floating point `1" + std::string(300, '0') + ".0`, expected u64 at line 1 column 308");
+    EXPECT_EQ(failure<Probe>(R"({"u64":5e-324})"),
+              "invalid type: floating point `0." + std::string(323, '0') + "5`, expected u64 at line 1 column 13");
     // Too small to hold is zero, however many digits it takes to say so.
     EXPECT_EQ(serde::from_text<Probe>(R"({"f64":1e-99999999999999999999})").f64, 0.0);
     EXPECT_EQ(serde::from_text<Probe>(R"({"f64":0.)" + std::string(5000, '0') + "1}").f64, 0.0);

@@ -171,7 +171,7 @@ TEST_F(TaskMetricsTools, AFailedPushLeavesTheRowUnpushed) {
     }
 }
 
-TEST_F(TaskMetricsTools, ALaterReportReplacesTheValuesAndKeepsThePushedMark) {
+TEST_F(TaskMetricsTools, ALaterReportReplacesTheValuesAndOnlyItsOwnPushMarksThem) {
     sign_in();
     register_agent_session("cs-1");
     run(report, R"({"task_id":"t-1","vendor":"v","model":"m","input_tokens":5})");
@@ -185,7 +185,12 @@ TEST_F(TaskMetricsTools, ALaterReportReplacesTheValuesAndKeepsThePushedMark) {
     EXPECT_EQ(stored[0].model, std::nullopt) << "an absent value replaces the earlier one";
     EXPECT_EQ(stored[0].input_tokens, std::nullopt);
     EXPECT_EQ(stored[0].output_tokens, 7);
-    EXPECT_EQ(stored[0].pushed_to_cloud, 1);
+    EXPECT_EQ(stored[0].pushed_to_cloud, 0) << "the backend holds the earlier values only";
+
+    backend.on("POST", kMetricsPath, FakeReply::json(R"({"ok":true})"));
+    run(report, R"({"task_id":"t-1","vendor":"w","output_tokens":8})");
+    EXPECT_EQ(rows("t-1").at(0).pushed_to_cloud, 1);
+    EXPECT_EQ(backend.request_count(), 3u);
 }
 
 TEST_F(TaskMetricsTools, AFailedLocalWriteIsReportedAndNotPushed) {

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "scene.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "tools/artifacts.hpp"
 
@@ -159,6 +160,42 @@ TEST(UploadArtifact, OnlyARegularFileOutsideTheProgramsDataIsRead) {
     if (previous) ::setenv("APPDATA", saved.c_str(), 1);
     else ::unsetenv("APPDATA");
     EXPECT_EQ(scene.backend.request_count(), 0U);
+}
+
+TEST(UploadArtifact, TheProgramsOwnFolderAndDatabaseAreNeverRead) {
+    const std::string refused = "the program's own data is never uploaded";
+    // Without an application-data folder the program keeps its files under the working folder.
+    for (const char* app_data : {"", static_cast<const char*>(nullptr)}) {
+        SCOPED_TRACE(app_data ? "APPDATA empty" : "APPDATA unset");
+        Scene scene;
+        testing::TempDir work;
+        work.write("vantrel-tool/state.db", "refresh token rows");
+        work.write("vantrel-tool/runtime/7890.secret", "secret");
+        work.write("notes.md", "mine");
+        testing::ScopedEnv env("APPDATA", app_data);
+        testing::ScopedWorkingDir cwd(work.path());
+        for (const std::string& path : std::vector<std::string>{"vantrel-tool/state.db", "./vantrel-tool/runtime/7890.secret",
+                                                                work.file("vantrel-tool/state.db")}) {
+            EXPECT_EQ(json::parse(scene.upload({{"name", "N"}, {"file_path", path}}))["error"],
+                      "Cannot read file '" + path + "': " + refused);
+        }
+        EXPECT_TRUE(scene.uploads().empty());
+        EXPECT_EQ(json::parse(scene.upload({{"name", "N"}, {"file_path", "notes.md"}}))["id"], "a1");
+    }
+
+    // The configured database, wherever it lies, and the files SQLite keeps beside it.
+    Scene scene;
+    testing::TempDir elsewhere;
+    scene.state->config.db_path = elsewhere.file("data/my.db");
+    for (const char* name : {"my.db", "my.db-wal", "my.db-shm", "my.db-journal", "my.db.bak"})
+        elsewhere.write(std::string("data/") + name, "rows");
+    for (const char* name : {"my.db", "my.db-wal", "my.db-shm", "my.db-journal"}) {
+        const std::string path = elsewhere.file(std::string("data/../data/") + name);
+        EXPECT_EQ(json::parse(scene.upload({{"name", "N"}, {"file_path", path}}))["error"],
+                  "Cannot read file '" + path + "': " + refused);
+    }
+    EXPECT_TRUE(scene.uploads().empty());
+    EXPECT_EQ(json::parse(scene.upload({{"name", "N"}, {"file_path", elsewhere.file("data/my.db.bak")}}))["id"], "a1");
 }
 
 TEST(UploadArtifact, ContentTypeMustBeAMediaTypeAndNothingIsSentOtherwise) {

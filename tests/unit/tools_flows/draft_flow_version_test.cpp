@@ -307,30 +307,58 @@ TEST(DraftFromStages, AFailureAtEachStepEndsTheCallThereWithOnlyTheError) {
 }
 
 TEST(DraftFromStages, ReturnedStagesThatAreNotTheSubmittedOnesGetNothingCopied) {
+    const json stages = json::parse(R"([
+        {"id":"s-design","name":"Design","link_inputs":[{"label":"spec_doc"}]},
+        {"name":"Review","link_inputs":[{"label":"notes"}]}])");
+    const struct {
+        const char* name;
+        const char* returned;
+        const char* mismatches;
+    } cases[] = {
+        // Sorted by order, neither position holds the stage submitted there.
+        {"renumbered and renamed",
+         R"([{"id":"s-design","name":"Design","stage_order":2},{"id":"n1","name":"Rev","stage_order":1}])",
+         R"~(stage 1 \"Design\" (id s-design) came back as \"Rev\" (id n1); stage 2 \"Review\" came back as \"Design\" (id s-design))~"},
+        // The id it was sent with is no proof that it is the same stage.
+        {"renamed under its own id",
+         R"([{"id":"n1","name":"Review","stage_order":7},{"id":"s-design","name":"Renamed","stage_order":-1}])",
+         R"~(stage 1 \"Design\" (id s-design) came back as \"Renamed\" (id s-design))~"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FlowScene scene;
+        script_backend(scene.backend);
+        scene.backend.on("PUT", "/api/flows/f1/versions/d1",
+                         FakeReply::json(std::string(R"({"id":"d1","stages":)") + c.returned + "}"));
+        EXPECT_EQ(scene.mcp.text("create_draft_flow_version", {{"flow_id", "f1"}, {"stages", stages}}),
+                  std::string(R"({"error": "Internal error: stage mismatch: the stages written to draft version d1 )"
+                              R"(came back as other stages, so no link inputs or task templates were copied: )") +
+                      c.mismatches + "\"}");
+        const auto seen = scene.seen();
+        ASSERT_EQ(seen.size(), 4u);
+        EXPECT_EQ(seen[3], "PUT /api/flows/f1/versions/d1");
+    }
+}
+
+TEST(DraftFromStages, AStageIsKnownByItsNameWhateverIdTheDraftGivesIt) {
     FlowScene scene;
     script_backend(scene.backend);
-    // Renumbered and renamed: sorted by order, neither position holds the stage submitted there.
     scene.backend.on("PUT", "/api/flows/f1/versions/d1", FakeReply::json(R"({"id":"d1","stages":[
-        {"id":"s-design","name":"Design","stage_order":2},{"id":"n1","name":"Rev","stage_order":1}]})"));
+        {"id":"d1-review","name":"Review","stage_order":2},{"id":"d1-design","name":"Design","stage_order":1}]})"));
     const json stages = json::parse(R"([
         {"id":"s-design","name":"Design","link_inputs":[{"label":"spec_doc"}]},
         {"name":"Review","link_inputs":[{"label":"notes"}]}])");
 
-    EXPECT_EQ(scene.mcp.text("create_draft_flow_version", {{"flow_id", "f1"}, {"stages", stages}}),
-              R"~({"error": "Internal error: stage mismatch: the stages written to draft version d1 came back as other stages, so no link inputs or task templates were copied: stage 1 \"Design\" (id s-design) came back as \"Rev\" (id n1); stage 2 \"Review\" came back as \"Design\" (id s-design)"})~");
-    const auto seen = scene.seen();
-    ASSERT_EQ(seen.size(), 4u);
-    EXPECT_EQ(seen[3], "PUT /api/flows/f1/versions/d1");
-
-    // Matched by name where no id was given, whatever the backend's id.
-    scene.backend.on("PUT", "/api/flows/f1/versions/d1", FakeReply::json(R"({"id":"d1","stages":[
-        {"id":"n1","name":"Review","stage_order":7},{"id":"s-design","name":"Renamed","stage_order":-1}]})"));
-    scene.forget_requests();
     const json answer = scene.mcp.document("create_draft_flow_version", {{"flow_id", "f1"}, {"stages", stages}});
-    EXPECT_EQ(answer["templates_copied"], 3);
-    EXPECT_EQ(sorted_slice(scene.seen(), 4, 2),
-              (std::vector<std::string>{"POST /api/flows/f1/versions/d1/stages/n1/link-inputs",
-                                        "POST /api/flows/f1/versions/d1/stages/s-design/link-inputs"}));
+    EXPECT_EQ(answer.value("templates_copied", 0), 3) << answer.dump();
+    const auto seen = scene.seen();
+    ASSERT_EQ(seen.size(), 9u);
+    EXPECT_EQ(seen[3], "PUT /api/flows/f1/versions/d1");
+    EXPECT_EQ(sorted_slice(seen, 4, 2),
+              (std::vector<std::string>{"POST /api/flows/f1/versions/d1/stages/d1-design/link-inputs",
+                                        "POST /api/flows/f1/versions/d1/stages/d1-review/link-inputs"}));
+    EXPECT_EQ(std::vector<std::string>(seen.begin() + 6, seen.end()),
+              std::vector<std::string>(3, "POST /api/flows/f1/versions/d1/stages/d1-design/task-templates"));
 }
 
 }  // namespace
