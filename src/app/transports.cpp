@@ -22,6 +22,7 @@
 #include "mcp/streamable_http.hpp"
 #include "server/instances.hpp"
 #include "server/vantrel_server.hpp"
+#include "socketio_client/socket_client.hpp"
 #include "socketio_client/workspace_channel.hpp"
 
 namespace vantrel::app {
@@ -48,16 +49,25 @@ void write_secret_line(const std::string& secret) {
 }  // namespace
 
 void connect_socket_at_startup(const SharedState& state, Runtime& runtime) {
+    connect_socket_at_startup(state, [&](const std::string& workspace_id) {
+        return socketio_client::connect_workspace_socket(runtime, state, workspace_id);
+    });
+}
+
+void connect_socket_at_startup(const SharedState& state, const WorkspaceConnect& connect) {
     std::optional<std::string> workspace_id = state->active_workspace_id.get();
     if (!workspace_id) return;
     try {
-        auto client = socketio_client::connect_workspace_socket(runtime, state, *workspace_id);
-        std::shared_ptr<socketio_client::SocketClient> previous;
-        state->socket_client.lock([&](std::shared_ptr<socketio_client::SocketClient>& slot) {
-            previous = std::move(slot);
-            slot = std::move(client);
+        std::shared_ptr<socketio_client::SocketClient> client = connect(*workspace_id);
+        // A channel already in the slot was stored by a workspace activation that ran meanwhile
+        // (tool calls are served during this connect): it follows the workspace now active and
+        // stays, and this one is closed, never merely let go.
+        bool kept = state->socket_client.lock([&](std::shared_ptr<socketio_client::SocketClient>& slot) {
+            if (slot) return false;
+            slot = client;
+            return true;
         });
-        previous.reset();
+        if (!kept) client->disconnect();
         log::info(log::kTarget, "Socket.IO client connected at startup");
     } catch (const std::exception& e) {
         log::warn(log::kTarget, std::string("Socket.IO client failed to connect at startup (non-fatal): ") + e.what());

@@ -3,6 +3,7 @@
 // default), or streamable HTTP at /mcp on 127.0.0.1 beside the local panel routes.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -35,8 +36,15 @@ http_server::Handler http_application(const SharedState& state, mcp::StreamableH
 void serve_http(const SharedState& state, std::uint16_t port, Runtime& runtime);
 
 // Opens the stored workspace's realtime channel, if a workspace is stored, and keeps it in
-// `socket_client`; a failure is logged as a warning and the mode goes on.
+// `socket_client`; a failure is logged as a warning and the mode goes on. A workspace activation
+// that stored its channel while this one was connecting wins: its channel stays in the slot and
+// this one is disconnected.
 void connect_socket_at_startup(const SharedState& state, Runtime& runtime);
+
+// The same with the channel's connect given: it takes the workspace id and returns the open
+// channel, or throws with the message the warning shows.
+using WorkspaceConnect = std::function<std::shared_ptr<socketio_client::SocketClient>(const std::string& workspace_id)>;
+void connect_socket_at_startup(const SharedState& state, const WorkspaceConnect& connect);
 
 // At the end of the program: takes the realtime channel out of `socket_client` without ending
 // it. The channel's handlers hold the state, so the two would otherwise keep each other alive

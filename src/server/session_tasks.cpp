@@ -28,6 +28,15 @@ void register_session_context(const std::string& session_id, app::AppState& stat
     });
 }
 
+std::vector<app::UserContextCell> working_contexts(app::AppState& state) {
+    std::vector<app::UserContextCell> contexts{state.user_context};
+    state.session_contexts.lock([&](const std::unordered_map<std::string, app::UserContextCell>& sessions) {
+        contexts.reserve(1 + sessions.size());
+        for (const auto& [id, context] : sessions) contexts.push_back(context);
+    });
+    return contexts;
+}
+
 void cleanup_mcp_session(const std::string& session_id, app::AppState& state) {
     state.session_contexts.lock(
         [&](std::unordered_map<std::string, app::UserContextCell>& contexts) { contexts.erase(session_id); });

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "app/state.hpp"
 
@@ -19,6 +20,11 @@ void register_mcp_session(const std::string& session_id, app::AppState& state,
 
 // Puts the session's context in `session_contexts`, replacing one stored under the same id.
 void register_session_context(const std::string& session_id, app::AppState& state, const app::UserContextCell& context);
+
+// Every working context the program holds: AppState's own (the standard-input connection's; no
+// HTTP session uses it) and each HTTP session's. The cells are copied out under the map's lock, so
+// a caller reads and writes them with no other lock held.
+std::vector<app::UserContextCell> working_contexts(app::AppState& state);
 
 // Removes the session from `session_contexts`, then from `sessions`; when a registry entry was
 // removed, closes its realtime connection (if any) and then announces the removal.

@@ -5,6 +5,7 @@
 #include "app/log.hpp"
 #include "app/state.hpp"
 #include "serde/log_form.hpp"
+#include "server/session_tasks.hpp"
 #include "socketio_client/event_fields.hpp"
 
 namespace vantrel::socketio_client {
@@ -46,8 +47,14 @@ void on_artifact_broadcasted(const Payload& payload, const std::shared_ptr<app::
     auto effort_id = string_member(*object, "effort_id");
     if (!effort_id) return;
 
-    auto active_effort = state->user_context.read([](const app::UserContext& c) { return c.active_effort_id; });
-    if (!active_effort || *active_effort != *effort_id) return;
+    // The contexts working on the effort: the standard-input connection's, or every HTTP
+    // session's that is. Each is looked at under its own lock only.
+    std::vector<app::UserContextCell> following;
+    for (auto& context : server::working_contexts(*state)) {
+        auto active_effort = context.read([](const app::UserContext& c) { return c.active_effort_id; });
+        if (active_effort == effort_id) following.push_back(std::move(context));
+    }
+    if (following.empty()) return;
 
     std::string token;
     try {
@@ -79,12 +86,15 @@ void on_artifact_broadcasted(const Payload& payload, const std::shared_ptr<app::
     std::optional<std::string> stage_name = chosen->stage_name;
     stages.clear();
 
-    state->user_context.write([&](app::UserContext& c) {
-        c.active_stage_id = stage_id;
-        c.active_stage_name = stage_name;
-        c.active_artifact_id.reset();
-        c.active_artifact_name.reset();
-    });
+    // One stage list for all of them; each context takes the new stage in a section of its own.
+    for (auto& context : following) {
+        context.write([&](app::UserContext& c) {
+            c.active_stage_id = stage_id;
+            c.active_stage_name = stage_name;
+            c.active_artifact_id.reset();
+            c.active_artifact_name.reset();
+        });
+    }
 
     if (services.notify_sessions) services.notify_sessions(*state, StageAdvancedNotice{*effort_id, stage_id, stage_name});
 

@@ -1,8 +1,9 @@
 #pragma once
 // The workspace channel's artifact events. "artifact:created" and "artifact:updated" are
 // republished on the local artifact channel for every effort; "artifact:broadcasted" counts only
-// for the active effort, whose active stage it moves to the stage the backend now reports as
-// active (clearing the active artifact), telling every agent session, before it is republished.
+// for an effort that a working context has active (the standard-input connection's, or any HTTP
+// session's): every such context moves to the stage the backend now reports as active (clearing
+// its active artifact), and then every agent session is told once and the event republished once.
 
 #include <functional>
 #include <memory>
@@ -58,7 +59,7 @@ BroadcastServices backend_broadcast_services();
 void forward_artifact_event(const Payload& payload, const std::shared_ptr<app::AppState>& state, std::string_view kind);
 
 // "artifact:broadcasted". Never fails; its only log lines are the two warnings and the info line
-// of a moved stage.
+// of a moved stage. However many contexts follow the effort, the stages are fetched once.
 void on_artifact_broadcasted(const Payload& payload, const std::shared_ptr<app::AppState>& state,
                              const BroadcastServices& services);
 

@@ -1,11 +1,13 @@
 #include "socketio_client/stage_input_events.hpp"
 
+#include <algorithm>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "app/log.hpp"
 #include "app/state.hpp"
+#include "server/session_tasks.hpp"
 #include "socketio_client/event_fields.hpp"
 
 namespace vantrel::socketio_client {
@@ -20,8 +22,13 @@ void notice_if_active_stage(const Payload& payload, const std::shared_ptr<app::A
     if (object == nullptr) return;
     auto stage_id = string_member(*object, "stage_id");
     if (!stage_id) return;
-    auto active_stage = state->user_context.read([](const app::UserContext& c) { return c.active_stage_id; });
-    if (!active_stage || *active_stage != *stage_id) return;
+    // Logged once, however many contexts (the standard-input connection's, or the HTTP
+    // sessions') work on the stage.
+    const auto contexts = server::working_contexts(*state);
+    bool active = std::any_of(contexts.begin(), contexts.end(), [&](const app::UserContextCell& context) {
+        return context.read([&](const app::UserContext& c) { return c.active_stage_id == stage_id; });
+    });
+    if (!active) return;
     log::info(kLogTarget, message,
               {{"stage_id", *stage_id},
                {"source_stage", string_member(*object, "source_stage_name").value_or("upstream")},

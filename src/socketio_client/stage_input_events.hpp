@@ -1,7 +1,7 @@
 #pragma once
 // The workspace channel's stage-input events: when an upstream canonical artifact becomes an
-// input of the active stage, or changes, a log line tells the agent to read it with
-// list_stage_inputs. Events of other stages are ignored.
+// input of a stage that a working context has active, or changes, one log line tells the agent to
+// read it with list_stage_inputs. Events of other stages are ignored.
 
 #include <memory>
 

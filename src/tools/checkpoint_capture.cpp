@@ -55,9 +55,12 @@ std::optional<std::string> branch_from_git_output(std::string_view output) {
 
 CheckpointCapture capture_entire_context_with_timeout() {
     const auto deadline = Clock::now() + kCheckpointCliLimit;
-    if (!entire_installed_cached()) return {};
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    bool timed_out = left.count() <= 0;
+    auto time_left = [&] { return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()); };
+    // The installed check counts within the capture's 5 seconds, which began first.
+    std::optional<bool> installed = entire_installed_within(time_left());
+    if (installed == false) return {};
+    auto left = time_left();
+    bool timed_out = !installed || left.count() <= 0;
     if (!timed_out) {
         auto rewind = std::async(std::launch::async,
                                  [left] { return platform::run_child("entire", {"rewind", "--list"}, left); });

@@ -16,9 +16,10 @@ struct CheckpointCapture {
 
 // Nothing when the CLI is not installed (git is not asked then either). Otherwise the two
 // commands run at the same time; each value is absent when its command cannot start or prints
-// nothing usable. When the whole capture passes 5 seconds the children still running are killed,
-// the warning "entire_context timed out — Entire may be unreachable; skipping checkpoint capture"
-// is logged and both values are absent. Never fails; blocks the calling thread.
+// nothing usable. When the whole capture, the installed check included, passes 5 seconds the
+// children still running are killed, the warning "entire_context timed out — Entire may be
+// unreachable; skipping checkpoint capture" is logged and both values are absent; an installed
+// check cut short so keeps no answer. Never fails; blocks the calling thread.
 CheckpointCapture capture_entire_context_with_timeout();
 
 // The checkpoint id in what `entire rewind --list` printed: the condensation_id of the first

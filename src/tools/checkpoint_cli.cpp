@@ -2,12 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 
 #include "app/log.hpp"
 #include "platform/app_data.hpp"
 #include "platform/child_process.hpp"
 #include "serde/decode.hpp"
+#include "tools/agent_session_core.hpp"
 #include "tools/sign_in_texts.hpp"
 
 namespace vantrel::tools {
@@ -29,20 +31,40 @@ bool lists_checkpoints(const std::string& out) {
     }
 }
 
-}  // namespace
-
-bool entire_installed_cached() {
+std::optional<bool> kept_answer() {
     int known = g_installed.load();
-    if (known != kUnknown) return known == 1;
-    platform::ChildRun run = platform::run_child(kProgram, {"--version"}, kCheckpointCliLimit);
-    if (run.end == platform::ChildRun::End::TimedOut) {
-        log::warn(texts::kOnboardingTarget, texts::kCheckpointVersionTimedOut,
-                  {{"timeout_secs", std::to_string(kCheckpointCliLimit.count())}});
-    }
-    bool installed = run.exited_with(0);
+    if (known == kUnknown) return std::nullopt;
+    return known == 1;
+}
+
+// Keeps this check's answer unless another check kept one first; returns this check's own.
+bool keep_answer(bool installed) {
     int expected = kUnknown;
     g_installed.compare_exchange_strong(expected, installed ? 1 : 0);
     return installed;
+}
+
+platform::ChildRun run_version(std::chrono::milliseconds limit) {
+    return platform::run_child(kProgram, {"--version"}, limit);
+}
+
+}  // namespace
+
+bool entire_installed_cached() {
+    if (auto known = kept_answer()) return *known;
+    platform::ChildRun run = run_version(kCheckpointCliLimit);
+    if (run.end == platform::ChildRun::End::TimedOut) {
+        log::warn(kAgentSessionTarget, texts::kCheckpointVersionTimedOut,
+                  {{"timeout_secs", std::to_string(kCheckpointCliLimit.count())}});
+    }
+    return keep_answer(run.exited_with(0));
+}
+
+std::optional<bool> entire_installed_within(std::chrono::milliseconds left) {
+    if (auto known = kept_answer()) return known;
+    platform::ChildRun run = run_version(std::min<std::chrono::milliseconds>(left, kCheckpointCliLimit));
+    if (run.end == platform::ChildRun::End::TimedOut) return std::nullopt;
+    return keep_answer(run.exited_with(0));
 }
 
 void forget_entire_installed_answer() { g_installed.store(kUnknown); }

@@ -33,6 +33,12 @@ inline auto describe(serde::of<EntireStatus>) {
 // warning and counts as not installed.
 bool entire_installed_cached();
 
+// The same check inside a caller's own time limit, which began first and has `left` to run: the
+// kept answer, or the run's answer within `left` (kept as above). Absent when `left` passes
+// first: then the caller's limit has run out, not the check's, so the run is killed and nothing
+// is logged or kept, and the next check runs the CLI again.
+std::optional<bool> entire_installed_within(std::chrono::milliseconds left);
+
 // Forgets the kept answer, so the next question runs the CLI again. For tests, which install and
 // remove a stand-in CLI while the process runs.
 void forget_entire_installed_answer();

@@ -5,12 +5,13 @@
 //
 // Options: transports (default ["polling", "websocket"]), pingInterval, pingTimeout, path
 // (default "/socket.io/"), addTrailingSlash (default true), tls {key, cert} (file paths),
-// refuseAuth (a CONNECT_ERROR message).
+// refuseAuth (a CONNECT_ERROR message), backend (a base URL: every request outside the Socket.IO
+// path is passed there as it came, so one address serves a program's REST calls and its channels).
 // Writes one JSON object per line on standard output: {"event":"listening","port":N} first, then
 // what the server sees. Reads one JSON command per line on standard input and answers each with
 // {"event":"done","cmd":...} once carried out. Ends when standard input closes.
 
-import { createServer as createHttpServer } from "node:http";
+import { createServer as createHttpServer, request as httpRequest } from "node:http";
 import { createServer as createHttpsServer } from "node:https";
 import { createServer as createTcpServer, connect as tcpConnect } from "node:net";
 import { readFileSync } from "node:fs";
@@ -20,9 +21,25 @@ import { Server } from "socket.io";
 const options = JSON.parse(process.argv[2] ?? "{}");
 const report = (obj) => process.stdout.write(JSON.stringify(obj) + "\n");
 
+// Socket.IO answers its own path and hands every other request to this listener.
+const toBackend = options.backend
+  ? (req, res) => {
+      const target = new URL(req.url, options.backend);
+      const upstream = httpRequest(target, { method: req.method, headers: { ...req.headers, host: target.host } }, (answer) => {
+        res.writeHead(answer.statusCode, answer.headers);
+        answer.pipe(res);
+      });
+      upstream.on("error", (e) => {
+        res.writeHead(502);
+        res.end(String(e));
+      });
+      req.pipe(upstream);
+    }
+  : undefined;
+
 const httpServer = options.tls
-  ? createHttpsServer({ key: readFileSync(options.tls.key), cert: readFileSync(options.tls.cert) })
-  : createHttpServer();
+  ? createHttpsServer({ key: readFileSync(options.tls.key), cert: readFileSync(options.tls.cert) }, toBackend)
+  : createHttpServer(toBackend);
 
 let refuseHandshakes = 0;
 const io = new Server(httpServer, {

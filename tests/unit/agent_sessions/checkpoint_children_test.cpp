@@ -108,6 +108,30 @@ TEST_F(Children, AHangingCaptureIsKilledAtItsLimitAndYieldsNothing) {
     EXPECT_FALSE(std::filesystem::exists("/proc/" + pid.substr(0, pid.find('\n'))));
 }
 
+TEST_F(Children, AHungVersionRunIsTheCapturesTimeOutAndTheNextCaptureAsksAgain) {
+    testing::LogCapture logs("warn");
+    testing::TempDir marks;
+    // Each `--version` is noted; it hangs while the mark "hang" exists.
+    path.add("entire", "#!/bin/sh\nif [ \"$1\" = --version ]; then echo run >> " + marks.file("versions") + "; [ -e " +
+                           marks.file("hang") + " ] && sleep 60; exit 0; fi\n"
+                           "echo '[{\"is_logs_only\":true,\"condensation_id\":\"cp-9\"}]'\n");
+    path.add("git", "#!/bin/sh\necho main\n");
+    marks.write("hang", "");
+
+    CheckpointCapture hung = capture_entire_context_with_timeout();
+    EXPECT_EQ(hung.checkpoint_id, std::nullopt);
+    EXPECT_EQ(hung.branch, std::nullopt);
+    EXPECT_EQ(logs.messages(), (std::vector<std::string>{"WARN vantrel_tool::tools::efforts: entire_context timed out — "
+                                                         "Entire may be unreachable; skipping checkpoint capture timeout_secs=5"}));
+
+    std::filesystem::remove(marks.file("hang"));
+    CheckpointCapture answered = capture_entire_context_with_timeout();
+    EXPECT_EQ(answered.checkpoint_id, "cp-9");
+    EXPECT_EQ(answered.branch, "main");
+    EXPECT_EQ(read_file(marks.file("versions")), "run\nrun\n");
+    EXPECT_EQ(logs.messages().size(), 1u);
+}
+
 http_server::BufferedSessionEvent event(std::uint64_t sequence, std::string type, json payload) {
     return {std::move(type), std::move(payload), sequence};
 }

@@ -5,8 +5,10 @@
 
 #include "support/node_peer.hpp"
 #include "app/runtime.hpp"
+#include "app/transports.hpp"
 #include "signin_fixture.hpp"
 #include "socketio_client/socket_client.hpp"
+#include "socketio_client/workspace_channel.hpp"
 #include "support/log_capture.hpp"
 #include "tools/activation.hpp"
 
@@ -108,43 +110,108 @@ TEST(WorkspaceActivation, AFailedUpdateChangesNothing) {
     EXPECT_TRUE(scene.peer->methods().empty());
 }
 
-TEST(WorkspaceActivation, ReplacesTheWorkspaceChannel) {
-    std::string why;
-    if (!testing::NodePeer::available(why)) GTEST_SKIP() << why;
-    testing::LogCapture logs("info");
+// A signed-out scene whose backend address, and so its workspace channel, is a real Socket.IO
+// server; the channels run on the scene's own runtime.
+struct ChannelScene {
+    testing::LogCapture logs{"info"};
     testing::NodePeer server;
     SignInScene scene;
     app::Runtime runtime;
-    scene.state->runtime = &runtime;
-    scene.state->config.api_base_url = server.url();
-    scene.state->api_client = api::new_api_client(server.url(), 30, "");
 
-    activate_workspace(scene.state, scene.context, "ws-1");
-    auto first = server.wait_for(testing::NodePeer::event("connection"));
+    ChannelScene() {
+        scene.state->runtime = &runtime;
+        scene.state->config.api_base_url = server.url();
+        scene.state->api_client = api::new_api_client(server.url(), 30, "");
+    }
+    ~ChannelScene() { scene.state->runtime = nullptr; }
+
+    std::shared_ptr<socketio_client::SocketClient> stored() {
+        return scene.state->socket_client.lock([](auto& slot) { return slot; });
+    }
+    // What logout does: the stored channel is disconnected and the slot emptied.
+    void close_stored() {
+        scene.state->socket_client.lock([](auto& slot) {
+            if (slot) slot->disconnect();
+            slot.reset();
+        });
+    }
+    // The server's report of the connect packet whose payload names `workspace`.
+    nlohmann::json connect_packet_for(const std::string& workspace) {
+        const std::string data = "0" + nlohmann::json{{"workspace_id", workspace}}.dump();
+        return server.wait_for(
+            [&](const nlohmann::json& r) { return r.value("event", "") == "packet" && r["data"] == data; });
+    }
+    // The server's report of the disconnect packet that the client sent on the connection of
+    // `connect_packet` (a client that disconnects at once may be gone before the server's
+    // connection event, so the packets are what shows it).
+    nlohmann::json disconnect_packet_after(const nlohmann::json& connect_packet) {
+        return server.wait_for([&](const nlohmann::json& r) {
+            return r.value("event", "") == "packet" && r.value("id", "") == connect_packet.value("id", "") && r["data"] == "1";
+        });
+    }
+    // The server's report of the end of `connection`.
+    nlohmann::json end_of(const nlohmann::json& connection) {
+        return server.wait_for([&](const nlohmann::json& r) {
+            return r.value("event", "") == "disconnect" && r.value("id", "") == connection.value("id", "");
+        });
+    }
+};
+
+TEST(WorkspaceActivation, ReplacesTheWorkspaceChannel) {
+    std::string why;
+    if (!testing::NodePeer::available(why)) GTEST_SKIP() << why;
+    ChannelScene c;
+
+    activate_workspace(c.scene.state, c.scene.context, "ws-1");
+    auto first = c.server.wait_for(testing::NodePeer::event("connection"));
     EXPECT_EQ(first["auth"], (nlohmann::json{{"workspace_id", "ws-1"}}));
-    auto first_client = scene.state->socket_client.lock([](auto& slot) { return slot; });
+    auto first_client = c.stored();
     ASSERT_NE(first_client, nullptr);
     EXPECT_TRUE(
-        logs.contains("INFO vantrel_tool::tools::onboarding: Socket.IO client connected after workspace activation"));
+        c.logs.contains("INFO vantrel_tool::tools::onboarding: Socket.IO client connected after workspace activation"));
 
-    activate_workspace(scene.state, scene.context, "ws-2");
+    activate_workspace(c.scene.state, c.scene.context, "ws-2");
     // The old channel is closed before the new one opens.
-    auto closed = server.wait_for([&](const nlohmann::json& r) {
-        return r.value("event", "") == "disconnect" && r.value("id", "") == first.value("id", "");
-    });
-    EXPECT_FALSE(closed.is_null());
-    auto connections = server.wait_for_count(testing::NodePeer::event("connection"), 2);
+    EXPECT_FALSE(c.end_of(first).is_null());
+    auto connections = c.server.wait_for_count(testing::NodePeer::event("connection"), 2);
     ASSERT_EQ(connections.size(), 2u);
     EXPECT_EQ(connections[1]["auth"], (nlohmann::json{{"workspace_id", "ws-2"}}));
-    auto second_client = scene.state->socket_client.lock([](auto& slot) { return slot; });
+    auto second_client = c.stored();
     ASSERT_NE(second_client, nullptr);
     EXPECT_NE(second_client, first_client);
 
-    scene.state->socket_client.lock([](auto& slot) {
-        if (slot) slot->disconnect();
-        slot.reset();
+    c.close_stored();
+}
+
+// Tool calls are served while start-up connects the stored workspace's channel: an activation
+// that stores its channel in the meantime keeps it, and start-up's channel is disconnected.
+TEST(WorkspaceActivation, StartUpYieldsTheSlotToAnActivationThatStoredItsChannelMeanwhile) {
+    std::string why;
+    if (!testing::NodePeer::available(why)) GTEST_SKIP() << why;
+    ChannelScene c;
+    c.scene.sign_in("tok", "ada@example.com", "ws-1");
+
+    // Start-up's connect: the activation runs to its end first, then start-up's own channel opens.
+    std::shared_ptr<socketio_client::SocketClient> startup_channel;
+    app::connect_socket_at_startup(c.scene.state, [&](const std::string& workspace_id) {
+        activate_workspace(c.scene.state, c.scene.context, "ws-2");
+        startup_channel = socketio_client::connect_workspace_socket(c.runtime, c.scene.state, workspace_id);
+        return startup_channel;
     });
-    scene.state->runtime = nullptr;
+
+    ASSERT_NE(startup_channel, nullptr);
+    auto kept = c.stored();
+    ASSERT_NE(kept, nullptr);
+    EXPECT_NE(kept, startup_channel);
+    auto activation_packet = c.connect_packet_for("ws-2");
+    c.disconnect_packet_after(c.connect_packet_for("ws-1"));
+    EXPECT_TRUE(c.logs.contains("Socket.IO client connected after workspace activation"));
+    EXPECT_TRUE(c.logs.contains("Socket.IO client connected at startup"));
+
+    // The slot holds the activation's channel, which a logout can still close.
+    kept.reset();
+    c.close_stored();
+    c.disconnect_packet_after(activation_packet);
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ TEST(CheckpointCli, AHangingVersionProbeCountsAsNotInstalledWithAWarning) {
     EXPECT_EQ(checkpoint_cli_status(), (EntireStatus{false, false, kInstallHint}));
     ASSERT_EQ(logs.messages().size(), 1u);
     EXPECT_EQ(logs.messages()[0],
-              "WARN vantrel_tool::tools::onboarding: entire --version timed out — treating Entire as not installed "
+              "WARN vantrel_tool::tools::efforts: entire --version timed out — treating Entire as not installed "
               "timeout_secs=5");
     forget_entire_installed_answer();
 }

@@ -150,6 +150,58 @@ TEST(OnArtifactBroadcasted, MovesTheActiveStageToTheFirstActiveStageTellsTheSess
                 (ArtifactEvent{"artifact_broadcasted", "a9", "e1", "s2", std::nullopt, std::nullopt, std::nullopt}));
 }
 
+app::UserContextCell working_on(std::string effort, std::string stage, std::optional<std::string> artifact) {
+    app::UserContext c;
+    c.active_effort_id = std::move(effort);
+    c.active_stage_id = std::move(stage);
+    c.active_artifact_id = std::move(artifact);
+    return app::UserContextCell(std::move(c));
+}
+
+// The HTTP mode: each session has a context of its own and AppState's stays empty.
+TEST(OnArtifactBroadcasted, EverySessionOnTheEffortMovesOnOneStageListWithOneNoticeAndOneEvent) {
+    Broadcast b;
+    b.state->user_context.set(app::UserContext{});
+    const app::UserContextCell first = working_on("e1", "s-old", "a-1");
+    const app::UserContextCell second = working_on("e1", "s-other", std::nullopt);
+    const app::UserContextCell elsewhere = working_on("e2", "s-old", "a-3");
+    b.state->session_contexts.lock([&](std::unordered_map<std::string, app::UserContextCell>& contexts) {
+        contexts.emplace("m1", first);
+        contexts.emplace("m2", second);
+        contexts.emplace("m3", elsewhere);
+    });
+    const app::UserContext elsewhere_before = elsewhere.get();
+    b.stages = {{"s1", "Plan", "done"}, {"s2", "Build", "active"}};
+    auto receiver = b.state->artifact_events->subscribe();
+    testing::LogCapture logs("info");
+
+    on_artifact_broadcasted(args({{{"effort_id", "e1"}, {"artifact_id", "a9"}}}), b.state, b.services());
+
+    EXPECT_EQ(b.calls, (std::vector<std::string>{"token", "stages tok e1 ws-1"}));
+    for (const app::UserContextCell* cell : {&first, &second}) {
+        const app::UserContext c = cell->get();
+        EXPECT_EQ(c.active_effort_id, "e1");
+        EXPECT_EQ(c.active_stage_id, "s2");
+        EXPECT_EQ(c.active_stage_name, "Build");
+        EXPECT_EQ(c.active_artifact_id, std::nullopt);
+    }
+    EXPECT_EQ(elsewhere.get(), elsewhere_before);
+    EXPECT_EQ(b.state->user_context.get(), app::UserContext{});
+    ASSERT_EQ(b.notices.size(), 1u);
+    EXPECT_EQ(b.notices[0].stage_id, "s2");
+    EXPECT_EQ(logs.count("socketio: active stage advanced via artifact:broadcasted"), 1u);
+    auto published = drain(receiver);
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_TRUE(published[0] ==
+                (ArtifactEvent{"artifact_broadcasted", "a9", "e1", "s2", std::nullopt, std::nullopt, std::nullopt}));
+
+    // An effort no session works on is not followed.
+    on_artifact_broadcasted(args({{{"effort_id", "e3"}}}), b.state, b.services());
+    EXPECT_EQ(b.calls.size(), 2u);
+    EXPECT_EQ(b.notices.size(), 1u);
+    EXPECT_TRUE(drain(receiver).empty());
+}
+
 TEST(OnArtifactBroadcasted, AStageWithoutANameAndTheSameStageStillClearTheActiveArtifact) {
     Broadcast b;
     b.state->active_workspace_id.set(std::nullopt);

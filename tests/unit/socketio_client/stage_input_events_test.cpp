@@ -64,6 +64,41 @@ TEST(StageInputNotices, OnlyEventsOfTheActiveStageAreLoggedWithTheirNamesOrDefau
     }
 }
 
+TEST(StageInputNotices, OneLineWhenAnyWorkingContextHasTheStageActive) {
+    struct Case {
+        std::string label;
+        std::optional<std::string> own;                      // AppState's context (standard input)
+        std::vector<std::optional<std::string>> sessions;    // the HTTP sessions' contexts
+        bool logged;
+    };
+    const Case cases[] = {
+        {"one HTTP session of several", std::nullopt, {"s2", "s1", std::nullopt}, true},
+        {"two HTTP sessions", std::nullopt, {"s1", "s1"}, true},
+        {"the connection's context and a session", "s1", {"s1"}, true},
+        {"no context on the stage", "s2", {"s3", std::nullopt}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto state = testing::bare_state();
+        state->user_context.write([&](app::UserContext& ctx) { ctx.active_stage_id = c.own; });
+        state->session_contexts.lock([&](std::unordered_map<std::string, app::UserContextCell>& contexts) {
+            for (std::size_t i = 0; i < c.sessions.size(); ++i) {
+                app::UserContext ctx;
+                ctx.active_stage_id = c.sessions[i];
+                contexts.emplace("m" + std::to_string(i), app::UserContextCell(ctx));
+            }
+        });
+        testing::LogCapture logs("info");
+        on_stage_input_updated(args({{{"stage_id", "s1"}}}), state);
+        if (c.logged) {
+            EXPECT_EQ(logs.messages(),
+                      (std::vector<std::string>{kUpdated + " stage_id=s1 source_stage=upstream artifact_name=canonical"}));
+        } else {
+            EXPECT_TRUE(logs.messages().empty());
+        }
+    }
+}
+
 TEST(StageInputNotices, TheSameEventTwiceIsLoggedTwice) {
     auto state = testing::bare_state();
     state->user_context.write([](app::UserContext& ctx) { ctx.active_stage_id = "s1"; });
