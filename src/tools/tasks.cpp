@@ -13,7 +13,6 @@
 #include "app/log.hpp"
 #include "db/agent_activity.hpp"
 #include "serde/describe.hpp"
-#include "serde/log_form.hpp"
 #include "server/local_sessions.hpp"
 #include "tools/answer.hpp"
 #include "tools/backend_auth.hpp"
@@ -35,17 +34,12 @@ const ToolOptions kTasks{.module = "tasks"};
 ToolOptions tasks_spanning(std::vector<SpanField> fields) {
     return ToolOptions{.module = "tasks", .span_fields = std::move(fields)};
 }
-// The claim's span names the calling connection before its input: the body opens it.
-const ToolOptions kClaimOwnSpan{.module = "tasks", .spanned = false};
+// The claim's span names the calling connection before its input.
+const ToolOptions kClaimSpan{.module = "tasks", .session_in_span = true};
 
 const std::string& tasks_target() {
     static const std::string target = std::string(log::kTarget) + "::tools::tasks";
     return target;
-}
-
-// A span a body opens itself.
-log::Span body_span(std::string name, log::Fields fields) {
-    return log::Span(std::move(name), std::move(fields), log::Level::Info, tasks_target());
 }
 
 // The backend id of the agent session registered under a connection's local session id; absent
@@ -595,8 +589,6 @@ void record_claim_activity(ToolCall& call, const std::optional<std::string>& wor
 }
 
 ToolResult do_claim_agent_task(ToolCall& call, const ClaimAgentTaskInput& input) {
-    log::Span span = body_span("do_claim_agent_task",
-                               {{"local_session_id", call.server().session_id}, {"input", serde::log_form(input)}});
     const api::Auth auth = backend_auth(call.state());
     const StageAndSession ids = resolve_stage_and_session_from_context(call, input.stage_id, input.session_id);
     std::optional<api::Task> claimed = api::post_task_claim(call.state().api_client, auth, ids.stage_id, ids.session_id);
@@ -618,7 +610,7 @@ ToolEntry claim_agent_task_tool() {
     return tool<ClaimAgentTaskInput>(
         "claim_agent_task",
         R"(Atomically claim the next ready task for the current agent session. Concurrent sessions never race for the same task. Returns the claimed task, or null with a message when none are available. Omit stage_id and session_id to use active context.)",
-        do_claim_agent_task, kClaimOwnSpan);
+        do_claim_agent_task, kClaimSpan);
 }
 }  // namespace tools
 

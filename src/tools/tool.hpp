@@ -46,6 +46,8 @@ struct ToolOptions {
     bool spanned = true;           // false: the body opens its own span (or none)
     // Input fields the span records beside `input`, each as its plain value (texts unquoted).
     std::vector<SpanField> span_fields = {};
+    // The span starts with `local_session_id`: the calling session's own id, as a quoted text.
+    bool session_in_span = false;
     // The failure text of a body that throws ClientError, refuses an id (api::InvalidId) or stops
     // with a message of its own (vantrel::Error: its message, without the causes beneath it).
     ErrorForm errors = ErrorForm::Spaced;
@@ -87,6 +89,8 @@ ToolEntry tool(std::string name, std::string description, Body body, ToolOptions
                              // A span of a tool whose input has no fields carries no fields.
                              const serde::RecordDesc& desc = serde::TypeOf<Input>::desc.record();
                              log::Fields fields;
+                             if (options.session_in_span)
+                                 fields.push_back({"local_session_id", serde::log_text(call.server().session_id)});
                              if (!desc.fields.empty()) fields.push_back({"input", serde::log_form(input)});
                              for (auto& field : detail::span_fields_of(desc, &input, options.span_fields))
                                  fields.push_back(std::move(field));
