@@ -94,7 +94,7 @@ ToolResult do_list_effort_stages(ToolCall& call, const ListEffortStagesInput& in
 
 ToolEntry list_effort_stages_tool() {
     return tool<ListEffortStagesInput>("list_effort_stages", kListEffortStagesDescription, do_list_effort_stages,
-                                       {.module = kModule});
+                                       {.module = kModule, .ids = {"effort_id"}});
 }
 
 // ---- get_stage ------------------------------------------------------------------------------
@@ -182,7 +182,8 @@ ToolResult do_get_stage(ToolCall& call, const GetStageInput& input) {
 }  // namespace
 
 ToolEntry get_stage_tool() {
-    return tool<GetStageInput>("get_stage", kGetStageDescription, do_get_stage, {.module = kModule});
+    return tool<GetStageInput>("get_stage", kGetStageDescription, do_get_stage,
+                               {.module = kModule, .ids = {"effort_id", "stage_id"}});
 }
 
 // ---- list_stage_inputs ----------------------------------------------------------------------
@@ -218,6 +219,6 @@ ToolResult do_list_stage_inputs(ToolCall& call, const ListStageInputsInput& inpu
 
 ToolEntry list_stage_inputs_tool() {
     return tool<ListStageInputsInput>("list_stage_inputs", kListStageInputsDescription, do_list_stage_inputs,
-                                      {.module = kModule});
+                                      {.module = kModule, .ids = {"effort_id", "stage_id"}});
 }
 }  // namespace vantrel::tools
