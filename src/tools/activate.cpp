@@ -45,7 +45,6 @@ ToolResult do_activate_effort(ToolCall& call, const ActivateEffortInput& input) 
     Answer answer = Answer::object();
     // 2. By id: nothing is listed or scored.
     if (input.effort_id) {
-        require_path_id("effort_id", *input.effort_id);
         answer["requires_confirmation"] = false;
         write_activation(answer, activate_chosen_effort(call, *input.effort_id, std::nullopt), false);
         return pretty_answer(answer);
@@ -181,7 +180,7 @@ tools::ToolEntry tools::activate_effort_tool() {
     return tool<ActivateEffortInput>(
         "activate_effort",
         R"(Find and activate an effort from a natural-language description. Pass query to score all efforts by name match and apply a confidence gate. When confident, activates the effort and lands the agent in the latest active stage (registers a session, fetches the task list). When uncertain, returns a ranked candidate list — confirm with the user and call activate_effort again with effort_id. Pass effort_id directly to skip scoring after user confirmation. Read stage_inputs (upstream canonical, with a content preview) and check the `tasks` field before starting any work.)",
-        do_activate_effort, {.module = "activate"});
+        do_activate_effort, {.module = "activate", .session_in_span = true, .ids = {"effort_id"}});
 }
 
 }  // namespace vantrel

@@ -136,7 +136,7 @@ ToolEntry register_agent_session_tool() {
     return tool<RegisterAgentSessionInput>(
         "register_agent_session",
         R"(Register an agent session for the active stage so Vantrel can track that an agent is currently working there. Call this at the start of any agentic work session and call heartbeat_agent_session periodically to keep it alive. Before calling deregister_agent_session when done, call handoff_context to seed the next agent with your reasoning state. Only one active session is allowed per user per stage. If you get a 409 (stale session from a prior conversation), pass force=true to automatically deregister the stale session and create a new one. Omit effort_id / stage_id to use active context.)",
-        do_register_agent_session, {.module = "efforts", .spanned = false});
+        do_register_agent_session, {.module = "efforts", .spanned = false, .ids = {"effort_id", "stage_id"}});
 }
 
 // ---- heartbeat_agent_session ----------------------------------------------------------------
@@ -322,7 +322,7 @@ ToolEntry send_context_tool() {
     return tool<SendContextInput>(
         "send_context",
         R"(Send a context message to active agent sessions on another stage in the same effort. Use this for real-time coordination between agents — for example, Agent A working on the API service notifies Agent B on the frontend stage about an interface change. Returns delivered_to_sessions=0 when the target stage has no active agent session — use handoff_context instead if the target agent may not be registered yet. The receiving agent sees a context.received event on its next poll_session_events call.)",
-        do_send_context, {.module = "efforts"});
+        do_send_context, {.module = "efforts", .ids = {"effort_id", "stage_id"}});
 }
 
 // ---- handoff_context ------------------------------------------------------------------------

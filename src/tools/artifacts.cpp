@@ -109,7 +109,7 @@ ToolResult do_list_artifacts(ToolCall& call, const ListArtifactsInput& input) {
 
 ToolEntry list_artifacts_tool() {
     return tool<ListArtifactsInput>("list_artifacts", kListArtifactsDescription, do_list_artifacts,
-                                    {.module = kModule});
+                                    {.module = kModule, .ids = {"effort_id", "stage_id"}});
 }
 
 // ---- get_artifact ---------------------------------------------------------------------------
@@ -175,7 +175,8 @@ ToolResult do_get_artifact(ToolCall& call, const GetArtifactInput& input) {
 }  // namespace
 
 ToolEntry get_artifact_tool() {
-    return tool<GetArtifactInput>("get_artifact", kGetArtifactDescription, do_get_artifact, {.module = kModule});
+    return tool<GetArtifactInput>("get_artifact", kGetArtifactDescription, do_get_artifact,
+                                  {.module = kModule, .ids = {"effort_id", "stage_id", "artifact_id"}});
 }
 
 // ---- list_artifact_versions -----------------------------------------------------------------
@@ -211,7 +212,8 @@ ToolResult do_list_artifact_versions(ToolCall& call, const ListArtifactVersionsI
 
 ToolEntry list_artifact_versions_tool() {
     return tool<ListArtifactVersionsInput>("list_artifact_versions", kListArtifactVersionsDescription,
-                                           do_list_artifact_versions, {.module = kModule});
+                                           do_list_artifact_versions,
+                                           {.module = kModule, .ids = {"effort_id", "stage_id", "artifact_family_id"}});
 }
 
 // ---- diff_artifacts -------------------------------------------------------------------------
@@ -247,8 +249,9 @@ ToolResult do_diff_artifacts(ToolCall& call, const DiffArtifactsInput& input) {
 }  // namespace
 
 ToolEntry diff_artifacts_tool() {
-    return tool<DiffArtifactsInput>("diff_artifacts", kDiffArtifactsDescription, do_diff_artifacts,
-                                    {.module = kModule});
+    return tool<DiffArtifactsInput>(
+        "diff_artifacts", kDiffArtifactsDescription, do_diff_artifacts,
+        {.module = kModule, .ids = {"effort_id", "stage_id", "artifact_id_a", "artifact_id_b"}});
 }
 
 // ---- create_artifact ------------------------------------------------------------------------
@@ -372,7 +375,10 @@ ToolResult do_create_artifact(ToolCall& call, const CreateArtifactInput& input) 
 // The span is the write's own (create_artifact_body), shared with update_artifact.
 ToolEntry create_artifact_tool() {
     return tool<CreateArtifactInput>("create_artifact", kCreateArtifactDescription, do_create_artifact,
-                                     {.module = kModule, .spanned = false, .failure_text = canonical_conflict_error_json});
+                                     {.module = kModule,
+                                      .spanned = false,
+                                      .failure_text = canonical_conflict_error_json,
+                                      .ids = {"effort_id", "stage_id", "task_id"}});
 }
 
 // ---- upload_artifact ------------------------------------------------------------------------
@@ -514,7 +520,7 @@ ToolResult do_upload_artifact(ToolCall& call, const UploadArtifactInput& input) 
 
 ToolEntry upload_artifact_tool() {
     return tool<UploadArtifactInput>("upload_artifact", kUploadArtifactDescription, do_upload_artifact,
-                                     {.module = kModule});
+                                     {.module = kModule, .ids = {"effort_id", "stage_id"}});
 }
 
 // ---- update_artifact ------------------------------------------------------------------------
@@ -603,7 +609,10 @@ ToolResult do_update_artifact(ToolCall& call, const UpdateArtifactInput& input) 
 // The tool opens no span of its own: the write it hands on runs in the span "do_create_artifact".
 ToolEntry update_artifact_tool() {
     return tool<UpdateArtifactInput>("update_artifact", kUpdateArtifactDescription, do_update_artifact,
-                                     {.module = kModule, .spanned = false, .failure_text = canonical_conflict_error_json});
+                                     {.module = kModule,
+                                      .spanned = false,
+                                      .failure_text = canonical_conflict_error_json,
+                                      .ids = {"effort_id", "stage_id", "artifact_family_id"}});
 }
 
 // ---- broadcast_artifact ---------------------------------------------------------------------
@@ -683,7 +692,7 @@ ToolResult do_broadcast_artifact(ToolCall& call, const BroadcastArtifactInput& i
 
 ToolEntry broadcast_artifact_tool() {
     return tool<BroadcastArtifactInput>("broadcast_artifact", kBroadcastArtifactDescription, do_broadcast_artifact,
-                                        {.module = kModule});
+                                        {.module = kModule, .ids = {"effort_id", "stage_id", "artifact_id"}});
 }
 
 // ---- retract_artifact -----------------------------------------------------------------------
@@ -725,7 +734,7 @@ ToolResult do_retract_artifact(ToolCall& call, const RetractArtifactInput& input
 
 ToolEntry retract_artifact_tool() {
     return tool<RetractArtifactInput>("retract_artifact", kRetractArtifactDescription, do_retract_artifact,
-                                      {.module = kModule});
+                                      {.module = kModule, .ids = {"effort_id", "stage_id", "artifact_id"}});
 }
 
 // ---- republish_canonical --------------------------------------------------------------------
@@ -786,7 +795,7 @@ ToolResult do_republish_canonical(ToolCall& call, const RepublishCanonicalInput&
 
 ToolEntry republish_canonical_tool() {
     return tool<RepublishCanonicalInput>("republish_canonical", kRepublishCanonicalDescription,
-                                         do_republish_canonical, {.module = kModule});
+                                         do_republish_canonical, {.module = kModule, .ids = {"effort_id", "stage_id"}});
 }
 
 // ---- delete_artifact ------------------------------------------------------------------------
@@ -821,6 +830,6 @@ ToolResult do_delete_artifact(ToolCall& call, const DeleteArtifactInput& input) 
 
 ToolEntry delete_artifact_tool() {
     return tool<DeleteArtifactInput>("delete_artifact", kDeleteArtifactDescription, do_delete_artifact,
-                                     {.module = kModule});
+                                     {.module = kModule, .ids = {"effort_id", "stage_id", "artifact_id"}});
 }
 }  // namespace vantrel::tools

@@ -7,7 +7,6 @@
 //
 //     ToolResult do_get_deployment(ToolCall& call, const GetDeploymentInput& input) {
 //         return answer([&] {
-//             api::check_ids({{"deployment_id", input.deployment_id}});
 //             return api::api_get_deployment(call.state().api_client, backend_auth(call.state()),
 //                                            input.deployment_id);
 //         });

@@ -168,7 +168,7 @@ tools::ToolEntry tools::bootstrap_stage_tool() {
     return tool<BootstrapStageInput>(
         "bootstrap_stage",
         R"(One-shot session startup: returns effort info, the full stage map, current stage tasks (with next_action directive), all current stage artifacts with content, and the canonical deliverable from each completed prior stage — all fetched concurrently in a single call. Call this immediately after vantrel_status (or activate_effort) to orient without a chain of sequential lookups. Replaces: get_effort + list_effort_stages + list_stage_tasks + list_artifacts + get_artifact × N.)",
-        do_bootstrap_stage, {.module = "bootstrap"});
+        do_bootstrap_stage, {.module = "bootstrap", .ids = {"effort_id", "stage_id"}});
 }
 
 }  // namespace vantrel

@@ -136,8 +136,12 @@ inline auto describe(serde::of<UnforkBlocked>) {
 // clang-format on
 
 // No span; every failure, bad arguments included, is the compact {"error":"…"}.
-ToolOptions category_tool_options() {
-    return {.module = "categories", .spanned = false, .errors = ErrorForm::Compact, .argument_failure_as_text = true};
+ToolOptions category_tool_options(std::vector<std::string_view> ids = {}) {
+    return {.module = "categories",
+            .spanned = false,
+            .errors = ErrorForm::Compact,
+            .argument_failure_as_text = true,
+            .ids = std::move(ids)};
 }
 
 CategoryFlowEntry category_flow_entry_from_view(api::ResolvedCategoryFlow flow) {
@@ -305,7 +309,7 @@ ToolEntry fork_category_from_tool() {
     return tool<ForkCategoryFromInput>(
         "fork_category_from",
         R"(Create your own personal flow for a category, copied from another user's personal flow (adopt their customizations). Get the user_id from list_user_category_flows. 400 if user_id is yourself; 409 if you've already forked this category.)",
-        do_fork_category_from, category_tool_options());
+        do_fork_category_from, category_tool_options({"user_id"}));
 }
 
 // ---- unfork_category ------------------------------------------------------------------------
@@ -393,7 +397,7 @@ ToolEntry promote_user_flow_to_workspace_tool() {
     return tool<PromoteUserFlowInput>(
         "promote_user_flow_to_workspace",
         R"(Workspace-owner only: adopt a user's flow as the workspace default for a category by adding a new published version to the workspace flow with that user's content. The workspace flow's identity is preserved; existing efforts keep their pinned version. 403 if you're not the workspace owner; 409 if the workspace flow has an open draft.)",
-        do_promote_user_flow_to_workspace, category_tool_options());
+        do_promote_user_flow_to_workspace, category_tool_options({"user_id"}));
 }
 }  // namespace tools
 

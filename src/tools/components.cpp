@@ -112,7 +112,6 @@ inline auto describe(serde::of<ComponentView>) {
 // The link names the component by the id the backend answered, not the one asked for.
 ToolResult do_get_component(ToolCall& call, const GetComponentInput& input) {
     return answer([&] {
-        api::check_ids({{"component_id", input.component_id}});
         api::Component component =
             api::api_get_component(call.state().api_client, backend_auth(call.state()), input.component_id);
         std::string link = std::string(web_base(call.state())) + "/components/" + component.id;
@@ -125,7 +124,8 @@ ToolResult do_get_component(ToolCall& call, const GetComponentInput& input) {
 
 ToolEntry get_component_tool() {
     return tool<GetComponentInput>("get_component", R"(Fetch full details for a single component by ID.)",
-                                   do_get_component, {.module = "components", .span_fields = {{"component_id"}}});
+                                   do_get_component,
+                                   {.module = "components", .span_fields = {{"component_id"}}, .ids = {"component_id"}});
 }
 
 // ---- list_component_releases -------------------------------------------------------------------
@@ -161,7 +161,6 @@ inline auto describe(serde::of<ReleaseList>) {
 // here.
 ToolResult do_list_releases(ToolCall& call, const ListComponentReleasesInput& input) {
     return answer([&] {
-        api::check_ids({{"component_id", input.component_id}});
         const api::Auth auth = backend_auth(call.state());
         const Page page = effective_page(input.limit, input.offset);
         std::vector<api::ReleaseSummary> releases =
@@ -177,7 +176,8 @@ ToolEntry list_component_releases_tool() {
                                             do_list_releases,
                                             {.module = "components",
                                              .span = "do_list_releases",
-                                             .span_fields = {{"component_id"}}});
+                                             .span_fields = {{"component_id"}},
+                                             .ids = {"component_id"}});
 }
 
 // ---- get_component_release ---------------------------------------------------------------------
@@ -215,7 +215,6 @@ inline auto describe(serde::of<ReleaseView>) {
 // the backend answered.
 ToolResult do_get_release(ToolCall& call, const GetComponentReleaseInput& input) {
     return answer([&] {
-        api::check_ids({{"release_id", input.release_id}});
         api::Release release =
             api::api_get_component_release(call.state().api_client, backend_auth(call.state()), input.release_id);
         std::string link =
@@ -232,7 +231,8 @@ ToolEntry get_component_release_tool() {
                                           R"(Fetch full details for a specific component release.)", do_get_release,
                                           {.module = "components",
                                            .span = "do_get_release",
-                                           .span_fields = {{"component_id"}, {"release_id"}}});
+                                           .span_fields = {{"component_id"}, {"release_id"}},
+                                           .ids = {"release_id"}});
 }
 
 // ---- list_component_deployments ----------------------------------------------------------------
@@ -268,7 +268,6 @@ inline auto describe(serde::of<ComponentDeploymentList>) {
 // The backend pages; every deployment it answers is listed, also beyond the limit.
 ToolResult do_list_component_deployments(ToolCall& call, const ListComponentDeploymentsInput& input) {
     return answer([&] {
-        api::check_ids({{"component_id", input.component_id}});
         const api::Auth auth = backend_auth(call.state());
         const Page page = effective_page(input.limit, input.offset);
         return ComponentDeploymentList{
@@ -283,7 +282,9 @@ ToolResult do_list_component_deployments(ToolCall& call, const ListComponentDepl
 ToolEntry list_component_deployments_tool() {
     return tool<ListComponentDeploymentsInput>("list_component_deployments", R"(List deployments for a component.)",
                                                do_list_component_deployments,
-                                               {.module = "components", .span_fields = {{"component_id"}}});
+                                               {.module = "components",
+                                                .span_fields = {{"component_id"}},
+                                                .ids = {"component_id"}});
 }
 
 }  // namespace vantrel::tools

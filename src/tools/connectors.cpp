@@ -94,7 +94,6 @@ inline auto describe(serde::of<GetConnectorInput>) {
 
 ToolResult do_get_connector(ToolCall& call, const GetConnectorInput& input) {
     return answer([&] {
-        api::check_ids({{"connector_id", input.connector_id}});
         return api::api_get_connector(call.state().api_client, backend_auth(call.state()), input.connector_id);
     });
 }
@@ -105,7 +104,7 @@ ToolEntry get_connector_tool() {
     return tool<GetConnectorInput>(
         "get_connector",
         R"(Fetch full details for a single connector by ID. Do NOT extract credentials from this response to call platform APIs directly — connector details are for diagnostics and connect_platform wiring only. Use create_platform_ref for all external item creation.)",
-        do_get_connector, {.module = "connectors", .span_fields = {{"connector_id"}}});
+        do_get_connector, {.module = "connectors", .span_fields = {{"connector_id"}}, .ids = {"connector_id"}});
 }
 
 // ---- validate_connector ------------------------------------------------------------------------
@@ -125,7 +124,6 @@ inline auto describe(serde::of<ValidateConnectorInput>) {
 // The backend's verdict as it is: a connector that fails its check is an answer with `valid` false.
 ToolResult do_validate_connector(ToolCall& call, const ValidateConnectorInput& input) {
     return answer([&] {
-        api::check_ids({{"connector_id", input.connector_id}});
         return api::api_test_connector(call.state().api_client, backend_auth(call.state()), input.connector_id);
     });
 }
@@ -135,7 +133,7 @@ ToolResult do_validate_connector(ToolCall& call, const ValidateConnectorInput& i
 ToolEntry validate_connector_tool() {
     return tool<ValidateConnectorInput>("validate_connector", R"(Trigger a live connectivity check for a connector.)",
                                         do_validate_connector,
-                                        {.module = "connectors", .span_fields = {{"connector_id"}}});
+                                        {.module = "connectors", .span_fields = {{"connector_id"}}, .ids = {"connector_id"}});
 }
 
 // ---- list_unhealthy_connectors -----------------------------------------------------------------

@@ -79,7 +79,6 @@ WHY id+name and not ids-only? Allows future re-disambiguation without re-fetchin
 }
 
 ToolResult do_set_active_effort(ToolCall& call, const SetActiveEffortInput& input) {
-    require_path_id("effort_id", input.effort_id);
     // 2-4. The token (a failure only leaves it absent), the workspace, and the effort's name and
     // active stage read together.
     std::optional<std::string> token;
@@ -144,7 +143,7 @@ ToolEntry set_active_effort_tool() {
     return tool<SetActiveEffortInput>(
         "set_active_effort",
         R"(Pin an effort as the working reference by ID. Prefer activate_effort when you need to find an effort by description — it scores, disambiguates, and lands the agent in one call. Use set_active_effort when the effort ID is already known (e.g. returned from create_effort). Automatically detects the latest active stage and registers an agent session there. Check the `tasks` field before taking any other action, and read `stage_inputs` (upstream canonical, with a content preview) before producing output. Clears active artifact. Pass confidence and candidates to persist gate metadata in context.)",
-        do_set_active_effort, kContext);
+        do_set_active_effort, {.module = "context", .spanned = false, .ids = {"effort_id"}});
 }
 
 // ---- set_active_stage --------------------------------------------------------------------------
@@ -164,8 +163,6 @@ inline auto describe(serde::of<SetActiveStageInput>) {
 }
 
 ToolResult do_set_active_stage(ToolCall& call, const SetActiveStageInput& input) {
-    require_path_id("stage_id", input.stage_id);
-    if (input.effort_id) require_path_id("effort_id", *input.effort_id);
     // 2. The effort: given, else the active one.
     const std::optional<std::string> effort =
         input.effort_id ? input.effort_id : call.context().read([](const app::UserContext& c) { return c.active_effort_id; });
@@ -225,7 +222,7 @@ ToolEntry set_active_stage_tool() {
     return tool<SetActiveStageInput>(
         "set_active_stage",
         R"(Pin a stage within the active effort. Returns the stage's tasks and stage_inputs (upstream canonical, with a content preview) — read the inputs before producing output. Clears active artifact.)",
-        do_set_active_stage, kContext);
+        do_set_active_stage, {.module = "context", .spanned = false, .ids = {"stage_id", "effort_id"}});
 }
 
 // ---- set_active_artifact -----------------------------------------------------------------------
@@ -243,7 +240,6 @@ inline auto describe(serde::of<SetActiveArtifactInput>) {
 }
 
 ToolResult do_set_active_artifact(ToolCall& call, const SetActiveArtifactInput& input) {
-    require_path_id("artifact_id", input.artifact_id);
     // 2. The name, looked up in the active effort and stage when there are both and a token;
     // every failure only leaves it absent.
     std::optional<std::string> name;
@@ -274,7 +270,8 @@ ToolResult do_set_active_artifact(ToolCall& call, const SetActiveArtifactInput& 
 
 ToolEntry set_active_artifact_tool() {
     return tool<SetActiveArtifactInput>("set_active_artifact", R"(Pin an artifact as the working reference.)",
-                                        do_set_active_artifact, kContext);
+                                        do_set_active_artifact,
+                                        {.module = "context", .spanned = false, .ids = {"artifact_id"}});
 }
 
 // ---- clear_context -----------------------------------------------------------------------------

@@ -82,7 +82,6 @@ inline auto describe(serde::of<GetDeploymentInput>) {
 
 ToolResult do_get_deployment(ToolCall& call, const GetDeploymentInput& input) {
     return answer([&] {
-        api::check_ids({{"deployment_id", input.deployment_id}});
         return api::api_get_deployment(call.state().api_client, backend_auth(call.state()), input.deployment_id);
     });
 }
@@ -91,7 +90,8 @@ ToolResult do_get_deployment(ToolCall& call, const GetDeploymentInput& input) {
 
 ToolEntry get_deployment_tool() {
     return tool<GetDeploymentInput>("get_deployment", R"(Fetch full details for a single deployment by ID.)",
-                                    do_get_deployment, {.module = "deployments", .span_fields = {{"deployment_id"}}});
+                                    do_get_deployment,
+                                    {.module = "deployments", .span_fields = {{"deployment_id"}}, .ids = {"deployment_id"}});
 }
 
 // ---- update_deployment_status ------------------------------------------------------------------
@@ -115,7 +115,6 @@ inline auto describe(serde::of<UpdateDeploymentStatusInput>) {
 // is shown as the backend now holds it.
 ToolResult do_update_deployment_status(ToolCall& call, const UpdateDeploymentStatusInput& input) {
     return answer([&] {
-        api::check_ids({{"deployment_id", input.deployment_id}});
         return api::api_update_deployment_status(call.state().api_client, backend_auth(call.state()),
                                                  input.deployment_id, input.status);
     });
@@ -128,7 +127,8 @@ ToolEntry update_deployment_status_tool() {
                                              R"(Update the status of a deployment (write operation — always live).)",
                                              do_update_deployment_status,
                                              {.module = "deployments",
-                                              .span_fields = {{"deployment_id"}, {"new_status", "status"}}});
+                                              .span_fields = {{"deployment_id"}, {"new_status", "status"}},
+                                              .ids = {"deployment_id"}});
 }
 
 }  // namespace vantrel::tools

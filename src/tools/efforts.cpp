@@ -112,7 +112,8 @@ ToolResult do_get_effort(ToolCall& call, const GetEffortInput& input) {
 }  // namespace
 
 ToolEntry get_effort_tool() {
-    return tool<GetEffortInput>("get_effort", kGetEffortDescription, do_get_effort, {.module = kModule});
+    return tool<GetEffortInput>("get_effort", kGetEffortDescription, do_get_effort,
+                                {.module = kModule, .ids = {"effort_id"}});
 }
 
 // ---- cancel_effort --------------------------------------------------------------------------
@@ -153,7 +154,8 @@ ToolResult do_cancel_effort(ToolCall& call, const CancelEffortInput& input) {
 }  // namespace
 
 ToolEntry cancel_effort_tool() {
-    return tool<CancelEffortInput>("cancel_effort", kCancelEffortDescription, do_cancel_effort, {.module = kModule});
+    return tool<CancelEffortInput>("cancel_effort", kCancelEffortDescription, do_cancel_effort,
+                                   {.module = kModule, .ids = {"effort_id"}});
 }
 
 // ---- creation, shared by create_effort and create_effort_from_version ---------------------

@@ -95,7 +95,6 @@ inline auto describe(serde::of<EnvironmentView>) {
 // The link names the environment by the id the backend answered, not the one asked for.
 ToolResult do_get_environment(ToolCall& call, const GetEnvironmentInput& input) {
     return answer([&] {
-        api::check_ids({{"environment_id", input.environment_id}});
         api::Environment environment =
             api::api_get_environment(call.state().api_client, backend_auth(call.state()), input.environment_id);
         std::string link = std::string(web_base(call.state())) + "/environments/" + environment.id;
@@ -109,7 +108,7 @@ ToolResult do_get_environment(ToolCall& call, const GetEnvironmentInput& input) 
 ToolEntry get_environment_tool() {
     return tool<GetEnvironmentInput>("get_environment", R"(Fetch full details for a single environment by ID.)",
                                      do_get_environment,
-                                     {.module = "environments", .span_fields = {{"environment_id"}}});
+                                     {.module = "environments", .span_fields = {{"environment_id"}}, .ids = {"environment_id"}});
 }
 
 }  // namespace vantrel::tools

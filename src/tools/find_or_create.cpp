@@ -252,7 +252,8 @@ tools::ToolEntry tools::find_or_create_effort_tool() {
     return tool<FindOrCreateEffortInput>(
         "find_or_create_effort",
         R"(Find an existing effort or start a new one from a natural-language description. First scores existing efforts — a confident match is activated, an ambiguous one returns candidates to confirm. If no effort matches, this creates one for a category of work: infer the category from the query (feature, bugfix, improvement, spike, or prototype), set proposed_category, and report category_confidence — high creates and activates the effort immediately (echoed back so you can correct it), medium proposes the one category to confirm, low or omitted returns all five for the user to pick. The category resolves to the user's flow (their fork if any, else the workspace default). Use this as the entry point whenever the user describes work that may or may not already exist.)",
-        do_find_or_create, {.module = "find_or_create", .span = "do_find_or_create"});
+        do_find_or_create,
+        {.module = "find_or_create", .span = "do_find_or_create", .span_fields = {{"query"}}, .session_in_span = true});
 }
 
 }  // namespace vantrel

@@ -272,7 +272,7 @@ ToolResult do_get_flow(ToolCall& call, const GetFlowInput& input) {
 
 ToolEntry get_flow_tool() {
     return tool<GetFlowInput>("get_flow", R"(Fetch full details for a single flow (workflow template) by ID.)",
-                              do_get_flow, {.module = "flows", .span_fields = {{"flow_id"}}});
+                              do_get_flow, {.module = "flows", .span_fields = {{"flow_id"}}, .ids = {"flow_id"}});
 }
 
 // ---- list_flow_versions -------------------------------------------------------------------
@@ -302,7 +302,7 @@ ToolEntry list_flow_versions_tool() {
     return tool<ListFlowVersionsInput>(
         "list_flow_versions",
         R"(List all versions (draft and published) of a flow, including stage details and task_template_count per stage. Use the returned stage `id`s when calling create_draft_flow_version to preserve task templates across renames.)",
-        do_list_flow_versions, {.module = "flows", .span_fields = {{"flow_id"}}});
+        do_list_flow_versions, {.module = "flows", .span_fields = {{"flow_id"}}, .ids = {"flow_id"}});
 }
 
 // ---- create_draft_flow_version ------------------------------------------------------------
@@ -537,7 +537,7 @@ ToolEntry create_draft_flow_version_tool() {
     return tool<CreateDraftFlowVersionInput>(
         "create_draft_flow_version",
         R"(Create a new draft flow version. Two modes: (1) Omit `stages` to inherit stages and task templates from the latest published version — use this for incremental updates (add/edit templates only). (2) Provide `stages` when you need to structurally add or reorganize stages — each EXISTING stage MUST include its `id` from list_flow_versions to preserve its task templates. Returns draft_version_id and stage IDs. When done, call publish_draft_flow_version.)",
-        do_create_draft_flow_version, {.module = "flows", .span_fields = {{"flow_id"}}});
+        do_create_draft_flow_version, {.module = "flows", .span_fields = {{"flow_id"}}, .ids = {"flow_id"}});
 }
 
 // ---- publish_draft_flow_version -----------------------------------------------------------
@@ -571,7 +571,8 @@ ToolEntry publish_draft_flow_version_tool() {
     return tool<PublishDraftFlowVersionInput>(
         "publish_draft_flow_version",
         R"(Publish an existing draft flow version. Use this after create_draft_flow_version and any create_stage_task_template calls. Once published, the version is immutable and can be used to create efforts.)",
-        do_publish_draft_flow_version, {.module = "flows", .span_fields = {{"flow_id"}, {"version_id"}}});
+        do_publish_draft_flow_version,
+        {.module = "flows", .span_fields = {{"flow_id"}, {"version_id"}}, .ids = {"flow_id", "version_id"}});
 }
 
 // ---- delete_flow_version ------------------------------------------------------------------
@@ -602,7 +603,8 @@ ToolEntry delete_flow_version_tool() {
     return tool<DeleteFlowVersionInput>(
         "delete_flow_version",
         R"(Delete an abandoned draft flow version and all its stages and task templates. Only draft versions can be deleted — published versions are immutable. Use this to clean up drafts left over from failed or interrupted workflows.)",
-        do_delete_flow_version, {.module = "flows", .span_fields = {{"flow_id"}, {"version_id"}}});
+        do_delete_flow_version,
+        {.module = "flows", .span_fields = {{"flow_id"}, {"version_id"}}, .ids = {"flow_id", "version_id"}});
 }
 
 // ---- list_stage_task_templates ------------------------------------------------------------
@@ -638,7 +640,8 @@ ToolEntry list_stage_task_templates_tool() {
     return tool<ListStageTaskTemplatesInput>(
         "list_stage_task_templates",
         R"(List task templates for a flow stage, ordered by template_order. Task templates define tasks auto-spawned when an effort stage activates. Works on both draft and published flow versions (read-only on published).)",
-        do_list_stage_task_templates, {.module = "flows", .span_fields = {{"stage_id"}}});
+        do_list_stage_task_templates,
+        {.module = "flows", .span_fields = {{"stage_id"}}, .ids = {"flow_id", "version_id", "stage_id"}});
 }
 
 // ---- create_stage_task_template -----------------------------------------------------------
@@ -713,7 +716,10 @@ ToolEntry create_stage_task_template_tool() {
     return tool<CreateStageTaskTemplateInput>(
         "create_stage_task_template",
         R"(Add a task template to a flow stage. template_id is a slug unique within the stage. When the stage activates, a task is auto-spawned per template with auto_start=true. Only allowed on draft flow versions.)",
-        do_create_stage_task_template, {.module = "flows", .span_fields = {{"stage_id"}, {"template_id"}}});
+        do_create_stage_task_template,
+        {.module = "flows",
+         .span_fields = {{"stage_id"}, {"template_id"}},
+         .ids = {"flow_id", "version_id", "stage_id"}});
 }
 
 // ---- update_stage_task_template -----------------------------------------------------------
@@ -777,7 +783,10 @@ ToolEntry update_stage_task_template_tool() {
     return tool<UpdateStageTaskTemplateInput>(
         "update_stage_task_template",
         R"(Update fields on an existing task template (PATCH semantics). Only provided fields are changed. Only allowed on draft flow versions.)",
-        do_update_stage_task_template, {.module = "flows", .span_fields = {{"template_row_id"}}});
+        do_update_stage_task_template,
+        {.module = "flows",
+         .span_fields = {{"template_row_id"}},
+         .ids = {"flow_id", "version_id", "stage_id", "template_row_id"}});
 }
 
 // ---- delete_stage_task_template -----------------------------------------------------------
@@ -811,7 +820,10 @@ ToolEntry delete_stage_task_template_tool() {
     return tool<DeleteStageTaskTemplateInput>(
         "delete_stage_task_template",
         R"(Delete a task template (and any subtask templates referencing it as parent). Only allowed on draft flow versions.)",
-        do_delete_stage_task_template, {.module = "flows", .span_fields = {{"template_row_id"}}});
+        do_delete_stage_task_template,
+        {.module = "flows",
+         .span_fields = {{"template_row_id"}},
+         .ids = {"flow_id", "version_id", "stage_id", "template_row_id"}});
 }
 
 // ---- reorder_stage_task_templates ---------------------------------------------------------
@@ -845,7 +857,8 @@ ToolEntry reorder_stage_task_templates_tool() {
     return tool<ReorderStageTaskTemplatesInput>(
         "reorder_stage_task_templates",
         R"(Bulk-update the display order of task templates within a stage. Submit all templates in the stage with their new template_order values. Only allowed on draft flow versions.)",
-        do_reorder_stage_task_templates, {.module = "flows", .span_fields = {{"stage_id"}}});
+        do_reorder_stage_task_templates,
+        {.module = "flows", .span_fields = {{"stage_id"}}, .ids = {"flow_id", "version_id", "stage_id"}});
 }
 }  // namespace tools
 

@@ -92,7 +92,11 @@ ToolResult do_switch_workspace(ToolCall& call, const SwitchWorkspaceInput& input
 ToolEntry switch_workspace_tool() {
     return tool<SwitchWorkspaceInput>(
         "switch_workspace", R"(Set active workspace (org). Clears existing context (effort/stage/artifact).)",
-        do_switch_workspace, {.module = "onboarding"});
+        do_switch_workspace,
+        {.module = "onboarding",
+         .span_fields = {{"workspace_id"}},
+         .failure_text = switch_workspace_failure_text,
+         .ids = {"workspace_id"}});
 }
 
 // ---- vantrel_logout ----------------------------------------------------------------------------

@@ -210,7 +210,8 @@ ToolEntry create_platform_ref_tool() {
     return tool<CreatePlatformRefInput>(
         "create_platform_ref",
         R"(Create an external platform artifact (Jira ticket, Figma design, etc.) and store it as a platform_ref in the active stage. Always call this tool first — do NOT reach for raw API credentials or local platform tools. If no connector is linked to this effort, the response will guide you to call list_connectors and connect_platform to wire one up, then retry. Supply task_id to atomically link the ref to the producing task — the task list is returned by set_active_stage, so task_id is always available without an extra call. Omit task_id only for intentionally standalone refs; when omitted and in-progress agent tasks exist, the response includes task_link_hint listing candidates.)",
-        do_create_platform_ref, {.module = "platform_refs", .spanned = false});
+        do_create_platform_ref,
+        {.module = "platform_refs", .spanned = false, .ids = {"effort_id", "stage_id", "task_id"}});
 }
 
 // ---- link_platform_ref ----------------------------------------------------------------------
@@ -260,7 +261,7 @@ ToolEntry link_platform_ref_tool() {
     return tool<LinkPlatformRefInput>(
         "link_platform_ref",
         R"(Link an existing external artifact (Jira ticket, Figma file, etc.) to the active stage by key or URL. Works regardless of how the item was created — use this after create_platform_ref returns an agent_action_required delegation response.)",
-        do_link_platform_ref, {.module = "platform_refs", .spanned = false});
+        do_link_platform_ref, {.module = "platform_refs", .spanned = false, .ids = {"effort_id", "stage_id"}});
 }
 
 // ---- list_platform_refs ---------------------------------------------------------------------
@@ -293,7 +294,7 @@ ToolEntry list_platform_refs_tool() {
     return tool<ListPlatformRefsInput>(
         "list_platform_refs",
         R"(List all external platform artifacts (Jira tickets, Figma designs, etc.) linked to the active stage.)",
-        do_list_platform_refs, {.module = "platform_refs", .spanned = false});
+        do_list_platform_refs, {.module = "platform_refs", .spanned = false, .ids = {"effort_id", "stage_id"}});
 }
 
 // ---- get_platform_ref -----------------------------------------------------------------------
@@ -327,7 +328,8 @@ ToolEntry get_platform_ref_tool() {
     return tool<GetPlatformRefInput>(
         "get_platform_ref",
         R"(Get a single external platform artifact linked to the active stage.)",
-        do_get_platform_ref, {.module = "platform_refs", .spanned = false});
+        do_get_platform_ref,
+        {.module = "platform_refs", .spanned = false, .ids = {"effort_id", "stage_id", "artifact_id"}});
 }
 
 // ---- unlink_platform_ref --------------------------------------------------------------------
@@ -362,7 +364,8 @@ ToolEntry unlink_platform_ref_tool() {
     return tool<UnlinkPlatformRefInput>(
         "unlink_platform_ref",
         R"(Remove a linked external platform artifact from the active stage. Does NOT delete the external item (Jira ticket, Figma file, etc.).)",
-        do_unlink_platform_ref, {.module = "platform_refs", .spanned = false});
+        do_unlink_platform_ref,
+        {.module = "platform_refs", .spanned = false, .ids = {"effort_id", "stage_id", "artifact_id"}});
 }
 
 // ---- connect_platform -----------------------------------------------------------------------
@@ -406,7 +409,7 @@ ToolEntry connect_platform_tool() {
     return tool<ConnectPlatformInput>(
         "connect_platform",
         R"(Associate an existing Vantrel connector with the active effort for a given platform (e.g. Jira). After connecting, create_platform_ref will use the connector's credentials instead of delegating to the agent.)",
-        do_connect_platform, {.module = "platform_refs", .spanned = false});
+        do_connect_platform, {.module = "platform_refs", .spanned = false, .ids = {"effort_id"}});
 }
 }  // namespace tools
 

@@ -147,7 +147,7 @@ ToolEntry find_effort_for_branch_tool() {
     return tool<FindEffortForBranchInput>(
         "find_effort_for_branch",
         R"(Given a GitHub branch URL, locate the Vantrel effort that owns it. First tries an exact platform-ref match stored in Vantrel; if none exists, falls back to name-based scoring with branch-name preprocessing (strips git prefixes, Jira ticket tokens) against active efforts. When confident, returns the matched effort. When ambiguous, returns ranked candidates for the user to confirm.)",
-        do_find_effort_for_branch, {.module = "review", .span_fields = {{"branch_url"}}});
+        do_find_effort_for_branch, {.module = "review", .span_fields = {{"branch_url"}}, .ids = {"effort_id"}});
 }
 
 // ---- get_review_package ---------------------------------------------------------------------
@@ -179,7 +179,7 @@ ToolEntry get_review_package_tool() {
     return tool<GetReviewPackageInput>(
         "get_review_package",
         R"(Fetch the review context package for an effort. Returns each stage's published canonical artifact (raw content) along with the originating task metadata (title, flow ID). Use this to build AI review context before writing PR review comments.)",
-        do_get_review_package, {.module = "review"});
+        do_get_review_package, {.module = "review", .ids = {"effort_id"}});
 }
 
 // ---- link_branch_to_effort ------------------------------------------------------------------
@@ -235,7 +235,8 @@ ToolEntry link_branch_to_effort_tool() {
     return tool<LinkBranchToEffortInput>(
         "link_branch_to_effort",
         R"(Attach a GitHub branch URL to a Vantrel effort stage as a platform reference. Creates a platform_ref artifact that permanently links the branch to the effort stage so that find_effort_for_branch can resolve it by exact URL in future. Call this once when a PR is opened against an effort that has no branch ref yet.)",
-        do_link_branch_to_effort, {.module = "review", .span_fields = {{"branch_url"}}});
+        do_link_branch_to_effort,
+        {.module = "review", .span_fields = {{"branch_url"}}, .ids = {"effort_id", "stage_id"}});
 }
 
 // ---- list_pending_artifact_reviews ----------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include "tools/stages.hpp"
 
+#include <exception>
 #include <optional>
 #include <set>
 #include <string>
@@ -53,21 +54,35 @@ ToolResult do_list_effort_stages(ToolCall& call, const ListEffortStagesInput& in
     const std::string effort_id = resolve_effort_id(call.context(), input.effort_id);
     const api::ApiClient& client = state.api_client;
 
-    // Both reads at once; the first failure ends the wait and stops the other read.
+    // Both reads at once; a failure ends the wait and stops the other read. The effort read is
+    // looked at first, so once both have failed its failure answers, whichever came first. It has
+    // failed when the backend refused it; a read cut off by the stop before any answer has not.
     enum class Read { Effort, Stages };
     std::optional<api::Effort> effort;
     std::optional<std::vector<api::StageSummary>> stages;
-    run_together(
-        std::vector<Read>{Read::Effort, Read::Stages},
-        [&](Read read) {
-            if (read == Read::Effort) {
-                effort = api::api_get_effort(client, auth, effort_id);
-            } else {
-                stages = api::api_list_effort_stages(client, auth, effort_id);
-            }
-            return true;
-        },
-        call.cancellation().flag().get());
+    std::exception_ptr effort_refused;
+    try {
+        run_together(
+            std::vector<Read>{Read::Effort, Read::Stages},
+            [&](Read read) {
+                if (read == Read::Stages) {
+                    stages = api::api_list_effort_stages(client, auth, effort_id);
+                    return true;
+                }
+                try {
+                    effort = api::api_get_effort(client, auth, effort_id);
+                } catch (const api::ClientError& e) {
+                    if (e.kind() == api::ClientError::Kind::ApiError || e.kind() == api::ClientError::Kind::TokenExpired)
+                        effort_refused = std::current_exception();
+                    throw;
+                }
+                return true;
+            },
+            call.cancellation().flag().get());
+    } catch (const api::ClientError&) {
+        if (effort_refused) std::rethrow_exception(effort_refused);
+        throw;
+    }
 
     Answer answer;
     answer["effort_id"] = effort_id;
@@ -79,7 +94,7 @@ ToolResult do_list_effort_stages(ToolCall& call, const ListEffortStagesInput& in
 
 ToolEntry list_effort_stages_tool() {
     return tool<ListEffortStagesInput>("list_effort_stages", kListEffortStagesDescription, do_list_effort_stages,
-                                       {.module = kModule});
+                                       {.module = kModule, .ids = {"effort_id"}});
 }
 
 // ---- get_stage ------------------------------------------------------------------------------
@@ -167,7 +182,8 @@ ToolResult do_get_stage(ToolCall& call, const GetStageInput& input) {
 }  // namespace
 
 ToolEntry get_stage_tool() {
-    return tool<GetStageInput>("get_stage", kGetStageDescription, do_get_stage, {.module = kModule});
+    return tool<GetStageInput>("get_stage", kGetStageDescription, do_get_stage,
+                               {.module = kModule, .ids = {"effort_id", "stage_id"}});
 }
 
 // ---- list_stage_inputs ----------------------------------------------------------------------
@@ -203,6 +219,6 @@ ToolResult do_list_stage_inputs(ToolCall& call, const ListStageInputsInput& inpu
 
 ToolEntry list_stage_inputs_tool() {
     return tool<ListStageInputsInput>("list_stage_inputs", kListStageInputsDescription, do_list_stage_inputs,
-                                      {.module = kModule});
+                                      {.module = kModule, .ids = {"effort_id", "stage_id"}});
 }
 }  // namespace vantrel::tools

@@ -82,9 +82,6 @@ std::optional<std::string> registered_cloud_session_id(app::AppState& state, con
 }
 
 ToolResult do_report_task_metrics(ToolCall& call, const ReportTaskMetricsInput& input) {
-    log::Span span("do_report_task_metrics",
-                   {{"local_session_id", call.server().session_id}, {"input", serde::log_form(input)}, {"task_id", input.task_id}},
-                   log::Level::Info, kTasksTarget);
     app::AppState& state = call.state();
 
     // 1-2: the working context and the backend session of this MCP session, each copied under its own lock.
@@ -124,7 +121,8 @@ ToolEntry report_task_metrics_tool() {
     return tool<ReportTaskMetricsInput>(
         "report_task_metrics",
         R"(Record telemetry (vendor, model, tokens, duration) for a completed task. Call at task completion. Works with any model or vendor.)",
-        do_report_task_metrics, {.module = "tasks", .spanned = false});
+        do_report_task_metrics,
+        {.module = "tasks", .span_fields = {{"task_id"}}, .session_in_span = true});
 }
 
 // ---- get_task_metrics ---------------------------------------------------------------------

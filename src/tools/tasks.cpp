@@ -13,7 +13,6 @@
 #include "app/log.hpp"
 #include "db/agent_activity.hpp"
 #include "serde/describe.hpp"
-#include "serde/log_form.hpp"
 #include "server/local_sessions.hpp"
 #include "tools/answer.hpp"
 #include "tools/backend_auth.hpp"
@@ -29,23 +28,15 @@ namespace tools {
 
 namespace {
 
-const ToolOptions kTasks{.module = "tasks"};
-
-// The options of a body whose span records input texts beside its input.
-ToolOptions tasks_spanning(std::vector<SpanField> fields) {
-    return ToolOptions{.module = "tasks", .span_fields = std::move(fields)};
+// The options of a task tool: its id arguments, and the input texts its span records beside its
+// input.
+ToolOptions tasks_options(std::vector<std::string_view> ids, std::vector<SpanField> span_fields = {}) {
+    return ToolOptions{.module = "tasks", .span_fields = std::move(span_fields), .ids = std::move(ids)};
 }
-// The claim's span names the calling connection before its input: the body opens it.
-const ToolOptions kClaimOwnSpan{.module = "tasks", .spanned = false};
 
 const std::string& tasks_target() {
     static const std::string target = std::string(log::kTarget) + "::tools::tasks";
     return target;
-}
-
-// A span a body opens itself.
-log::Span body_span(std::string name, log::Fields fields) {
-    return log::Span(std::move(name), std::move(fields), log::Level::Info, tasks_target());
 }
 
 // The backend id of the agent session registered under a connection's local session id; absent
@@ -130,7 +121,7 @@ ToolEntry list_stage_tasks_tool() {
     return tool<ListStageTasksInput>(
         "list_stage_tasks",
         R"(List all tasks in a stage with their status, dependency graph (depends_on), and delegation state. Call after set_active_stage to see what work is pending or in-progress. delegation_status=polling means the task was dispatched to an external platform — do not re-execute it. Omit stage_id to use active context.)",
-        do_list_stage_tasks, kTasks);
+        do_list_stage_tasks, tasks_options({"stage_id"}));
 }
 
 // ---- get_task -----------------------------------------------------------------------------
@@ -159,7 +150,7 @@ ToolEntry get_task_tool() {
     return tool<GetTaskInput>(
         "get_task",
         R"(Get full details for a task including instructions, depends_on, delegation status, and integrity gate state.)",
-        do_get_task, tasks_spanning({{"task_id"}}));
+        do_get_task, tasks_options({"task_id"}, {{"task_id"}}));
 }
 
 // ---- update_task_status -------------------------------------------------------------------
@@ -235,7 +226,7 @@ ToolEntry update_task_status_tool() {
     return tool<UpdateTaskStatusInput>(
         "update_task_status",
         R"(Update a task's status. Valid: pending→in_progress, in_progress→complete, in_progress→failed. Side effects: may auto-start dependent tasks. For integrity-gated tasks, use approve_integrity_gate to transition to complete.)",
-        do_update_task_status, tasks_spanning({{"task_id"}, {"status"}}));
+        do_update_task_status, tasks_options({"task_id"}, {{"task_id"}, {"status"}}));
 }
 
 // ---- stage_advanceable --------------------------------------------------------------------
@@ -267,7 +258,7 @@ ToolEntry stage_advanceable_tool() {
     return tool<StageAdvanceableInput>(
         "stage_advanceable",
         R"(Check if a stage is ready to advance. blocking_count = required incomplete tasks. Omit stage_id for active context.)",
-        do_stage_advanceable, kTasks);
+        do_stage_advanceable, tasks_options({"stage_id"}));
 }
 
 // ---- list_subtasks ------------------------------------------------------------------------
@@ -294,7 +285,7 @@ ToolResult do_list_subtasks(ToolCall& call, const ListSubtasksInput& input) {
 
 ToolEntry list_subtasks_tool() {
     return tool<ListSubtasksInput>("list_subtasks", R"(List subtasks for a parent task.)", do_list_subtasks,
-                                   tasks_spanning({{"task_id"}}));
+                                   tasks_options({"task_id"}, {{"task_id"}}));
 }
 
 // ---- get_integrity_gate -------------------------------------------------------------------
@@ -322,7 +313,7 @@ ToolEntry get_integrity_gate_tool() {
     return tool<GetIntegrityGateInput>(
         "get_integrity_gate",
         R"(Get the integrity gate context for an agent task. Returns policy check results, revision count, and reviewer justification if set.)",
-        do_get_integrity_gate, tasks_spanning({{"task_id"}}));
+        do_get_integrity_gate, tasks_options({"task_id"}, {{"task_id"}}));
 }
 
 // ---- approve_integrity_gate ---------------------------------------------------------------
@@ -362,7 +353,7 @@ ToolEntry approve_integrity_gate_tool() {
     return tool<ApproveIntegrityGateInput>(
         "approve_integrity_gate",
         R"(Approve the integrity gate for an agent task, marking it complete. Requires a justification string. Only valid when integrity_gate_status is "pending_review".)",
-        do_approve_integrity_gate, tasks_spanning({{"task_id"}}));
+        do_approve_integrity_gate, tasks_options({"task_id"}, {{"task_id"}}));
 }
 
 // ---- request_integrity_gate_revision ------------------------------------------------------
@@ -390,7 +381,7 @@ ToolEntry request_integrity_gate_revision_tool() {
     return tool<RequestIntegrityGateRevisionInput>(
         "request_integrity_gate_revision",
         R"(Request a revision at the integrity gate. Sends the task back to the agent with the justification as feedback. Increments revision_count.)",
-        do_request_integrity_gate_revision, tasks_spanning({{"task_id"}}));
+        do_request_integrity_gate_revision, tasks_options({"task_id"}, {{"task_id"}}));
 }
 
 // ---- list_task_artifact_links -------------------------------------------------------------
@@ -444,7 +435,7 @@ ToolEntry list_task_artifact_links_tool() {
     return tool<ListTaskArtifactLinksInput>(
         "list_task_artifact_links",
         R"(List all artifact links for a task, showing which artifacts were produced or referenced.)",
-        do_list_task_artifact_links, tasks_spanning({{"task_id"}}));
+        do_list_task_artifact_links, tasks_options({"task_id"}, {{"task_id"}}));
 }
 
 // ---- link_task_artifact -------------------------------------------------------------------
@@ -487,7 +478,7 @@ ToolEntry link_task_artifact_tool() {
     return tool<LinkTaskArtifactInput>(
         "link_task_artifact",
         R"(Link an artifact to a task. Use link_kind='produced' if the task created the artifact, or 'referenced' if it used it as input.)",
-        do_link_task_artifact, tasks_spanning({{"task_id"}, {"artifact_id"}}));
+        do_link_task_artifact, tasks_options({"task_id"}, {{"task_id"}, {"artifact_id"}}));
 }
 
 // ---- unlink_task_artifact -----------------------------------------------------------------
@@ -517,7 +508,8 @@ ToolResult do_unlink_task_artifact(ToolCall& call, const UnlinkTaskArtifactInput
 
 ToolEntry unlink_task_artifact_tool() {
     return tool<UnlinkTaskArtifactInput>("unlink_task_artifact", R"(Remove the link between a task and an artifact.)",
-                                         do_unlink_task_artifact, tasks_spanning({{"task_id"}, {"artifact_id"}}));
+                                         do_unlink_task_artifact,
+                                         tasks_options({"task_id", "artifact_id"}, {{"task_id"}, {"artifact_id"}}));
 }
 
 // ---- list_ready_agent_tasks ---------------------------------------------------------------
@@ -557,7 +549,7 @@ ToolEntry list_ready_agent_tasks_tool() {
     return tool<ListReadyAgentTasksInput>(
         "list_ready_agent_tasks",
         R"(Returns agent-assigned tasks whose dependencies are all complete, filtered server-side by class routing and claim state. Requires an active session — call set_active_stage first. Excludes tasks already enqueued (pending), in flight on an external platform (polling), or completed externally (synced). Call again after each task completion to refresh the ready set. Omit stage_id and session_id to use active context.)",
-        do_list_ready_agent_tasks, kTasks);
+        do_list_ready_agent_tasks, tasks_options({"stage_id", "session_id"}));
 }
 
 // ---- claim_agent_task ---------------------------------------------------------------------
@@ -595,8 +587,6 @@ void record_claim_activity(ToolCall& call, const std::optional<std::string>& wor
 }
 
 ToolResult do_claim_agent_task(ToolCall& call, const ClaimAgentTaskInput& input) {
-    log::Span span = body_span("do_claim_agent_task",
-                               {{"local_session_id", call.server().session_id}, {"input", serde::log_form(input)}});
     const api::Auth auth = backend_auth(call.state());
     const StageAndSession ids = resolve_stage_and_session_from_context(call, input.stage_id, input.session_id);
     std::optional<api::Task> claimed = api::post_task_claim(call.state().api_client, auth, ids.stage_id, ids.session_id);
@@ -618,7 +608,8 @@ ToolEntry claim_agent_task_tool() {
     return tool<ClaimAgentTaskInput>(
         "claim_agent_task",
         R"(Atomically claim the next ready task for the current agent session. Concurrent sessions never race for the same task. Returns the claimed task, or null with a message when none are available. Omit stage_id and session_id to use active context.)",
-        do_claim_agent_task, kClaimOwnSpan);
+        do_claim_agent_task,
+        {.module = "tasks", .session_in_span = true, .ids = {"stage_id", "session_id"}});
 }
 }  // namespace tools
 

@@ -1,5 +1,7 @@
 #include "tools/tool.hpp"
 
+#include <stdexcept>
+
 #include "api/client.hpp"
 #include "app/error.hpp"
 #include "serde/log_form.hpp"
@@ -43,6 +45,37 @@ ToolResult failure_result(ErrorForm form, std::string (*own_text)(std::string_vi
 ToolResult argument_failure_result(ErrorForm form, std::string_view decoder_message) {
     return ToolResult::text(
         failure_text(form, "-32602: failed to deserialize parameters: " + std::string(decoder_message)));
+}
+
+namespace {
+// The field `name` of `desc` when it holds a text or an optional text; nullptr otherwise.
+const serde::FieldDesc* text_field(const serde::RecordDesc& desc, std::string_view name) {
+    for (const serde::FieldDesc& field : desc.fields) {
+        if (field.name != name) continue;
+        const serde::TypeDesc* type = field.type->kind == serde::Kind::Optional ? field.type->inner : field.type;
+        return type->kind == serde::Kind::String ? &field : nullptr;
+    }
+    return nullptr;
+}
+}  // namespace
+
+void require_id_fields(const serde::RecordDesc& desc, const std::vector<std::string_view>& ids) {
+    for (std::string_view id : ids) {
+        if (text_field(desc, id) == nullptr)
+            throw std::logic_error(std::string(desc.name) + " has no text field " + std::string(id));
+    }
+}
+
+void check_id_fields(const serde::RecordDesc& desc, const void* input, const std::vector<std::string_view>& ids) {
+    for (std::string_view id : ids) {
+        const serde::FieldDesc& field = *text_field(desc, id);
+        const void* value = field.in(input);
+        if (field.type->kind == serde::Kind::Optional) {
+            if (field.type->size(value) == 0) continue;
+            value = field.type->at(value, 0);
+        }
+        api::check_ids({{field.name, *static_cast<const std::string*>(value)}});
+    }
 }
 
 log::Fields span_fields_of(const serde::RecordDesc& desc, const void* input, const std::vector<SpanField>& wanted) {

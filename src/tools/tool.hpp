@@ -4,8 +4,9 @@
 // runs. Arguments that do not decode end the call with -32602 "failed to deserialize
 // parameters: " and the decoder's message; the body never sees them. The body runs inside a log
 // span (level INFO, named after the body, target "vantrel_tool::tools::<module>") whose `input`
-// field is the decoded input's log form. A ToolError, a ClientError, a refused id or a
-// vantrel::Error that leaves the body becomes the tool's one-line failure text.
+// field is the decoded input's log form. The id arguments the tool names are checked before the
+// body runs. A ToolError, a ClientError, a refused id or a vantrel::Error that leaves the body
+// becomes the tool's one-line failure text.
 //
 //     ToolEntry get_task_tool() {
 //         return tool<GetTaskInput>("get_task", "Get one task with its full details …", do_get_task,
@@ -46,6 +47,8 @@ struct ToolOptions {
     bool spanned = true;           // false: the body opens its own span (or none)
     // Input fields the span records beside `input`, each as its plain value (texts unquoted).
     std::vector<SpanField> span_fields = {};
+    // The span starts with `local_session_id`: the calling session's own id, as a quoted text.
+    bool session_in_span = false;
     // The failure text of a body that throws ClientError, refuses an id (api::InvalidId) or stops
     // with a message of its own (vantrel::Error: its message, without the causes beneath it).
     ErrorForm errors = ErrorForm::Spaced;
@@ -54,6 +57,12 @@ struct ToolOptions {
     // Arguments that do not decode give the ordinary failure text, "-32602: failed to deserialize
     // parameters: " and the decoder's message, instead of the protocol error.
     bool argument_failure_as_text = false;
+    // Input fields that the body puts into request paths as ids (texts, or optional texts when
+    // given), in the order they are checked. They are checked before the body runs: an id that
+    // cannot stand as one path segment (empty, "." or "..") refuses the call with "invalid
+    // {field}: must be a non-empty id" in the tool's failure text, before anything is sent or
+    // changed.
+    std::vector<std::string_view> ids = {};
 };
 
 namespace detail {
@@ -64,10 +73,16 @@ ToolResult failure_result(ErrorForm form, std::string (*failure_text)(std::strin
 ToolResult argument_failure_result(ErrorForm form, std::string_view decoder_message);
 // The span fields that `wanted` names, read from `input` (a record of `desc`).
 log::Fields span_fields_of(const serde::RecordDesc& desc, const void* input, const std::vector<SpanField>& wanted);
+// Throws std::logic_error unless each of `ids` names a text or optional text field of `desc`.
+void require_id_fields(const serde::RecordDesc& desc, const std::vector<std::string_view>& ids);
+// Throws api::InvalidId for the first of the `ids` fields of `input` (a record of `desc`) whose
+// text cannot be one path segment; an absent optional passes.
+void check_id_fields(const serde::RecordDesc& desc, const void* input, const std::vector<std::string_view>& ids);
 }  // namespace detail
 
 template <class Input, class Body>
 ToolEntry tool(std::string name, std::string description, Body body, ToolOptions options = {}) {
+    detail::require_id_fields(serde::TypeOf<Input>::desc.record(), options.ids);
     std::string span = options.span.empty() ? "do_" + name : std::string(options.span);
     std::string target = options.module.empty() ? std::string(log::kTarget)
                                                 : std::string(log::kTarget) + "::tools::" + std::string(options.module);
@@ -83,10 +98,13 @@ ToolEntry tool(std::string name, std::string description, Body body, ToolOptions
                              fail_to_deserialize(e.message());
                          }
                          try {
+                             const serde::RecordDesc& desc = serde::TypeOf<Input>::desc.record();
+                             detail::check_id_fields(desc, &input, options.ids);
                              if (!options.spanned) return body(call, input);
                              // A span of a tool whose input has no fields carries no fields.
-                             const serde::RecordDesc& desc = serde::TypeOf<Input>::desc.record();
                              log::Fields fields;
+                             if (options.session_in_span)
+                                 fields.push_back({"local_session_id", serde::log_text(call.server().session_id)});
                              if (!desc.fields.empty()) fields.push_back({"input", serde::log_form(input)});
                              for (auto& field : detail::span_fields_of(desc, &input, options.span_fields))
                                  fields.push_back(std::move(field));

@@ -21,8 +21,6 @@ SwitchWorkspaceResult switch_workspace_body(const app::SharedState& state, app::
                                             const std::string& workspace_id) {
     api::Workspace workspace;
     try {
-        // The id goes into the path as one segment; one that cannot is refused before any request.
-        api::check_ids({{"workspace_id", workspace_id}});
         std::string token = server::ensure_valid_token(*state);
         workspace = api::api_switch_workspace(state->api_client, token, workspace_id);
     } catch (const api::InvalidId& e) {
@@ -41,6 +39,10 @@ SwitchWorkspaceResult switch_workspace_body(const app::SharedState& state, app::
 std::string switch_workspace_text(const app::SharedState& state, app::UserContextCell& context,
                                   const std::string& workspace_id) {
     return serde::to_text(switch_workspace_body(state, context, workspace_id), serde::Style::Pretty);
+}
+
+std::string switch_workspace_failure_text(std::string_view message) {
+    return serde::to_text(failed(std::string(message)), serde::Style::Pretty);
 }
 
 ToolResult switch_workspace_tool_body(ToolCall& call, const std::string& workspace_id) {

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/state.hpp"
 #include "serde/describe.hpp"
@@ -27,13 +28,15 @@ inline auto describe(serde::of<SwitchWorkspaceResult>) {
         serde::field("error", &SwitchWorkspaceResult::error));
 }
 
-// An id that cannot stand as one path segment is refused before any request ("invalid
-// workspace_id: must be a non-empty id"); a failure of the token, the backend or the activation
-// is answered with its message and context_cleared false.
+// A failure of the token, the backend or the activation, or an id that cannot stand as one path
+// segment ("invalid workspace_id: must be a non-empty id"), is answered with its message and
+// context_cleared false.
 SwitchWorkspaceResult switch_workspace_body(const app::SharedState& state, app::UserContextCell& context,
                                             const std::string& workspace_id);
 std::string switch_workspace_text(const app::SharedState& state, app::UserContextCell& context,
                                   const std::string& workspace_id);
 ToolResult switch_workspace_tool_body(ToolCall& call, const std::string& workspace_id);
+// The tool's answer to a failure met before its body runs: `message` as a SwitchWorkspaceResult.
+std::string switch_workspace_failure_text(std::string_view message);
 
 }  // namespace vantrel::tools

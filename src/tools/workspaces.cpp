@@ -93,7 +93,6 @@ inline auto describe(serde::of<GetWorkspaceInput>) {
 // The workspace as the backend answers it; the active workspace is neither read nor changed.
 ToolResult do_get_workspace(ToolCall& call, const GetWorkspaceInput& input) {
     return answer([&] {
-        api::check_ids({{"workspace_id", input.workspace_id}});
         const std::string token = server::ensure_valid_token(call.state());
         return api::api_get_workspace(call.state().api_client, token, input.workspace_id);
     });
@@ -103,7 +102,8 @@ ToolResult do_get_workspace(ToolCall& call, const GetWorkspaceInput& input) {
 
 ToolEntry get_workspace_tool() {
     return tool<GetWorkspaceInput>("get_workspace", R"(Fetch full details for a single workspace (org) by ID.)",
-                                   do_get_workspace, {.module = "workspaces", .span_fields = {{"workspace_id"}}});
+                                   do_get_workspace,
+                                   {.module = "workspaces", .span_fields = {{"workspace_id"}}, .ids = {"workspace_id"}});
 }
 
 }  // namespace vantrel::tools

@@ -26,6 +26,17 @@ bool iequals(const std::string& a, const std::string& b) {
            });
 }
 
+// Polls `done` until it holds; false when `limit` passes first.
+template <class Done>
+bool wait_until(Done done, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 const char* reason(int status) {
     auto phrase = http::obsolete_reason(static_cast<http::status>(status));
     return phrase.empty() ? "Unknown" : phrase.data();
@@ -70,6 +81,7 @@ struct FakeBackend::Impl {
 
     mutable std::mutex mutex;
     std::vector<RecordedRequest> requests;
+    std::atomic<std::size_t> replies_sent{0};  // replies whose head has been written
     struct Route {
         std::string method;
         std::regex path;
@@ -144,12 +156,14 @@ struct FakeBackend::Impl {
         if (reply.send_only || reply.stall_body) {
             std::size_t first = std::min(reply.send_only.value_or(1), reply.body.size());
             asio::write(socket, asio::buffer(head + reply.body.substr(0, first)), ec);
+            ++replies_sent;
             if (reply.stall_body) wait(std::chrono::hours(1));
             socket.close(ec);
             return false;
         }
         // One write for head and body: two small writes would wait on delayed acknowledgements.
         asio::write(socket, asio::buffer(head + reply.body), ec);
+        ++replies_sent;
         return !ec;
     }
 
@@ -209,12 +223,11 @@ std::size_t FakeBackend::request_count() const {
 }
 
 bool FakeBackend::wait_for_requests(std::size_t count, std::chrono::milliseconds limit) const {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (request_count() < count) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    return wait_until([&] { return request_count() >= count; }, limit);
+}
+
+bool FakeBackend::wait_for_replies(std::size_t count, std::chrono::milliseconds limit) const {
+    return wait_until([&] { return impl_->replies_sent >= count; }, limit);
 }
 
 RecordedRequest FakeBackend::last_request() const {

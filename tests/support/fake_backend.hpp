@@ -63,6 +63,8 @@ public:
     std::size_t request_count() const;
     // Waits until `count` requests have arrived; false when `limit` passes first.
     bool wait_for_requests(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
+    // Waits until the heads of `count` replies have been written; false when `limit` passes first.
+    bool wait_for_replies(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
     RecordedRequest last_request() const;
     // The last request under /api/ (a realtime channel's attempts left out).
     RecordedRequest last_api_request() const;

@@ -11,16 +11,10 @@
 #include "server/tool_list.hpp"
 #include "support/golden_tools.hpp"
 #include "tools/tool_table.hpp"
+#include "unit/tools/live_router.hpp"
 
 namespace vantrel::tools {
 namespace {
-
-ToolTable live_router() {
-    ToolTable router = build_base_tool_router();
-    ToolTable workspace = build_workspace_tool_router();
-    for (const ToolEntry* entry : workspace.entries()) insert_route(router, *entry);
-    return router;
-}
 
 TEST(Catalogue, RoutersHoldTenAndEightyNineDistinctTools) {
     EXPECT_EQ(build_base_tool_router().size(), 10u);

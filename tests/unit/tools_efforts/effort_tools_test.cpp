@@ -224,13 +224,15 @@ TEST(ListEffortStages, CategoryAndStageViews) {
     EXPECT_EQ(scene.context.get().active_effort_id, "e1");
 }
 
-// Both reads are made; the failure seen first answers, and no partial list is shown.
-TEST(ListEffortStages, TheFirstFailureAnswers) {
+// Both reads are made; a failure ends the call and no partial list is shown. The effort read is
+// looked at first: when both have failed by then, its failure answers, whichever came first.
+TEST(ListEffortStages, AFailureAnswersTheEffortReadsFirst) {
     const struct {
         const char* what;
         FakeReply effort;
         FakeReply stages;
         const char* answer;
+        bool stages_after_effort_answer = false;  // the stage read is answered once the effort's answer is out
     } cases[] = {
         {"the effort read fails", FakeReply::text("no effort", 404), FakeReply::json("[]"),
          R"({"error": "API error 404: no effort"})"},
@@ -245,13 +247,25 @@ TEST(ListEffortStages, TheFirstFailureAnswers) {
          FakeReply::text("early", 500), R"({"error": "API error 500: early"})"},
         {"the stage list does not decode", FakeReply::json(R"({"id":"e1"})"), FakeReply::json(R"({"id":"s1"})"),
          nullptr},
+        // The effort's status is in but its body never ends, so that read cannot end before the
+        // stage read has failed and the reads are stopped.
+        {"both fail, the stage read first",
+         [] {
+             FakeReply r = FakeReply::text("gone", 404);
+             r.stall_body = true;
+             return r;
+         }(),
+         FakeReply::text("boom", 500), R"({"error": "API error 404: 404 Not Found"})", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Scene scene;
         scene.ready();
         scene.backend.on("GET", "/api/efforts/e1", c.effort);
-        scene.backend.on("GET", "/api/efforts/e1/stages", c.stages);
+        scene.backend.on("GET", "/api/efforts/e1/stages", [&](const testing::RecordedRequest&) {
+            if (c.stages_after_effort_answer) EXPECT_TRUE(scene.backend.wait_for_replies(1));
+            return c.stages;
+        });
         const std::string text = scene.run(list_effort_stages_tool(), {{"effort_id", "e1"}});
         if (c.answer) {
             EXPECT_EQ(text, c.answer);
