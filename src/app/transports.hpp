@@ -22,8 +22,9 @@ void serve_stdio(const SharedState& state, Runtime& runtime);
 // (serve_http). Throws vantrel::Error when the port cannot be bound or serving fails.
 void run_http_mode(const SharedState& state, std::uint16_t port, Runtime& runtime);
 
-// The MCP service of HTTP mode: one server value per session over `state`.
-mcp::StreamableHttpService make_mcp_service(const SharedState& state);
+// The MCP service of HTTP mode: one server value per session over `state`; tool calls that may
+// wait on the backend run on the runtime's pool for blocking work.
+mcp::StreamableHttpService make_mcp_service(const SharedState& state, Runtime& runtime);
 
 // Everything HTTP mode answers on `port`: the Host and Origin check in front of the panel routes
 // and of `service` at /mcp.

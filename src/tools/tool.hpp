@@ -54,6 +54,10 @@ struct ToolOptions {
     // Arguments that do not decode give the ordinary failure text, "-32602: failed to deserialize
     // parameters: " and the decoder's message, instead of the protocol error.
     bool argument_failure_as_text = false;
+    // BackendUse::Never only for a body that never reaches the backend, directly or through a
+    // helper (a token refresh or a session clean-up counts): it is then answered on the event
+    // loop.
+    BackendUse backend = BackendUse::Calls;
 };
 
 namespace detail {
@@ -71,6 +75,7 @@ ToolEntry tool(std::string name, std::string description, Body body, ToolOptions
     std::string span = options.span.empty() ? "do_" + name : std::string(options.span);
     std::string target = options.module.empty() ? std::string(log::kTarget)
                                                 : std::string(log::kTarget) + "::tools::" + std::string(options.module);
+    const BackendUse backend = options.backend;
     return ToolEntry(ToolDefinition{std::move(name), std::move(description), serde::input_schema_for<Input>()},
                      [body = std::move(body), span = std::move(span), target = std::move(target),
                       options = std::move(options)](ToolCall& call) -> ToolResult {
@@ -95,7 +100,8 @@ ToolEntry tool(std::string name, std::string description, Body body, ToolOptions
                          } catch (...) {
                              return detail::failure_result(options.errors, options.failure_text);
                          }
-                     });
+                     },
+                     backend);
 }
 
 // The result whose text is `record` (a described record or an ordered JSON value) as pretty JSON.

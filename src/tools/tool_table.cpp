@@ -30,10 +30,11 @@ std::function<void(ToolTable&)> g_extra_tools;
 
 }  // namespace
 
-ToolEntry::ToolEntry(ToolDefinition definition, ToolHandler handler)
+ToolEntry::ToolEntry(ToolDefinition definition, ToolHandler handler, BackendUse backend)
     : definition_(std::move(definition)),
       handler_(std::make_shared<const ToolHandler>(std::move(handler))),
-      listed_(std::make_shared<const std::string>(listed_members_of(definition_))) {}
+      listed_(std::make_shared<const std::string>(listed_members_of(definition_))),
+      backend_(backend) {}
 
 void ToolTable::add_entry(ToolEntry entry) {
     auto problems = tool_name_problems(entry.name());
