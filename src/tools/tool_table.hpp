@@ -61,6 +61,11 @@ private:
 
 class ToolTable {
 public:
+    // A text made from the table alone (for example its published listing).
+    using Derived = std::string (*)(const ToolTable&);
+
+    ToolTable();
+
     // Checks the name against the MCP tool-name format (a name that breaks it is registered all
     // the same, with a warning), then puts the entry under its name, replacing an entry of the
     // same name.
@@ -71,8 +76,17 @@ public:
     std::vector<const ToolEntry*> entries() const;
     std::size_t size() const { return entries_.size(); }
 
+    // `make(*this)`, made on the first call after the table last changed and shared by the later
+    // calls with the same `make` (a copy of the table shares them until either changes). Safe
+    // to call from many readers at once.
+    std::shared_ptr<const std::string> derived(Derived make) const;
+
 private:
+    struct DerivedTexts;
+
     std::unordered_map<std::string, ToolEntry> entries_;
+    // Replaced, not cleared, on a change: copies made before keep theirs.
+    std::shared_ptr<DerivedTexts> derived_;
 };
 
 // Moves `entry` into `table` under its name, replacing one already there.
