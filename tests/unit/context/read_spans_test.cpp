@@ -1,13 +1,11 @@
-// A tool that runs on the pool for blocking work starts its reads on other threads of the pool;
-// what those reads log still shows the tool's span.
+// A tool that runs on the pool for blocking work (as the scene runs it) starts its reads on
+// other threads of the pool; what those reads log still shows the tool's span.
 
 #include <gtest/gtest.h>
 
-#include <future>
 #include <string>
 
 #include "context_scene.hpp"
-#include "platform/blocking_pool.hpp"
 #include "support/log_capture.hpp"
 #include "tools/activate.hpp"
 #include "tools/stages.hpp"
@@ -30,7 +28,6 @@ TEST(ReadSpans, WarningsOfConcurrentReadsAreLoggedInsideTheToolsSpan) {
         {activate_effort_tool, {{"effort_id", "e1"}}, "failed to fetch stage inputs summary", " do_activate_effort{"},
         {get_stage_tool, {{"effort_id", "e1"}, {"stage_id", "s1"}}, "failed to fetch stage inputs summary", " do_get_stage{"},
     };
-    platform::BlockingPool pool({.max_threads = 8, .keep_alive = std::chrono::seconds(60)});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         testing::ContextScene scene;
@@ -45,10 +42,7 @@ TEST(ReadSpans, WarningsOfConcurrentReadsAreLoggedInsideTheToolsSpan) {
         const ToolEntry entry = c.build();
 
         testing::LogCapture logs("info");
-        std::packaged_task<std::string()> call([&] { return scene.run(entry, c.arguments); });
-        std::future<std::string> answer = call.get_future();
-        pool.post(std::move(call));
-        answer.get();
+        scene.run(entry, c.arguments);
 
         std::size_t found = 0;
         for (const auto& line : logs.lines()) {
