@@ -115,9 +115,10 @@ void serve_http(const SharedState& state, std::uint16_t port, Runtime& runtime) 
 
     mcp::StreamableHttpService service = make_mcp_service(state, runtime);
 
-    // Requests are read, routed and, when they never wait, answered on the event loop; the MCP
-    // service and the panel routes hand what may wait to the pool.
-    http_server::HttpServer server(runtime.io(), loop_executor(runtime));
+    // Requests are read, routed and, when they never wait, answered on the event-loop thread
+    // that read them, without a hop to another thread; the MCP service and the panel routes hand
+    // what may wait to the pool.
+    http_server::HttpServer server(runtime.io(), [](std::function<void()> work) { work(); });
     server.bind(port);
     std::uint16_t bound = server.port();
     log::info(kHttpTarget, "HTTP MCP server listening on 127.0.0.1:" + std::to_string(bound),

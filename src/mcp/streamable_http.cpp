@@ -92,7 +92,7 @@ public:
         return stream_->send(frame);
     }
 
-    void deliver(const std::string& answer) {
+    void deliver(std::string answer) {
         std::lock_guard lock(mutex_);
         if (done_) return;
         done_ = true;
@@ -100,7 +100,7 @@ public:
             stream_->send(sse_message(answer));
             stream_->close();
         } else {
-            Response response = Response::json(200, answer);
+            Response response = Response::json(200, std::move(answer));
             for (const auto& h : extra_) response.headers.push_back(h);
             respond_(std::move(response));
         }
@@ -290,7 +290,7 @@ struct StreamableHttpService::Impl : std::enable_shared_from_this<StreamableHttp
         std::weak_ptr<Exchange> weak = exchange;
         session->dispatcher()->dispatch(
             std::move(request), std::move(peer), std::move(headers),
-            [exchange](std::string answer) { exchange->deliver(answer); }, [exchange] { exchange->drop(); });
+            [exchange](std::string answer) { exchange->deliver(std::move(answer)); }, [exchange] { exchange->drop(); });
     }
 
     void post(Request request, Responder respond) {
