@@ -93,10 +93,10 @@ void serve_stdio(const SharedState& state, Runtime& runtime) {
               {{"reason", reason == mcp::QuitReason::Closed ? "Closed" : "Cancelled"}});
 }
 
-mcp::StreamableHttpService make_mcp_service(const SharedState& state, Runtime& runtime) {
+mcp::StreamableHttpService make_mcp_service(const SharedState& state, Runtime* runtime) {
     return mcp::StreamableHttpService(
         [state] { return server::make_request_handler(server::make_server_instance(state)); }, {},
-        pool_executor(runtime));
+        runtime ? pool_executor(*runtime) : mcp::Executor());
 }
 
 http_server::Handler http_application(const SharedState& state, mcp::StreamableHttpService& service,
@@ -113,7 +113,7 @@ http_server::Handler http_application(const SharedState& state, mcp::StreamableH
 void serve_http(const SharedState& state, std::uint16_t port, Runtime& runtime) {
     http_server::spawn_session_sweep(state, runtime);
 
-    mcp::StreamableHttpService service = make_mcp_service(state, runtime);
+    mcp::StreamableHttpService service = make_mcp_service(state, &runtime);
 
     // Requests are read, routed and, when they never wait, answered on the event-loop thread
     // that read them, without a hop to another thread; the MCP service and the panel routes hand
