@@ -12,7 +12,6 @@ constexpr std::string_view kTarget = "vantrel_tool::mcp";
 Dispatcher::Dispatcher(std::shared_ptr<Handler> handler, Executor executor, Executor quick)
     : handler_(std::move(handler)), executor_(std::move(executor)), quick_(std::move(quick)) {}
 
-
 std::string Dispatcher::answer(const IncomingRequest& request, RequestContext& context) {
     try {
         std::string result = handler_->handle_request(request.method, request.params, context);
@@ -38,9 +37,10 @@ void Dispatcher::dispatch(IncomingRequest request, std::shared_ptr<Peer> peer, s
         ++running_;
     }
     const bool quick = quick_ && !handler_->blocks(request.method, request.params);
+    const Executor& run = quick ? quick_ : executor_;
     auto self = shared_from_this();
-    (quick ? quick_ : executor_)([quick, self, request = std::move(request), peer = std::move(peer), headers = std::move(headers),
-               deliver = std::move(deliver), dropped = std::move(dropped), token]() mutable {
+    run([quick, self, request = std::move(request), peer = std::move(peer), headers = std::move(headers),
+         deliver = std::move(deliver), dropped = std::move(dropped), token]() mutable {
         const nlohmann::json* meta = nullptr;
         if (request.params.is_object()) {
             if (auto m = request.params.find("_meta"); m != request.params.end()) meta = &*m;
