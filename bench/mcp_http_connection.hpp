@@ -1,6 +1,6 @@
 #pragma once
 // A keep-alive HTTP connection to the program's /mcp endpoint with just enough of a client to
-// send a POST and read its answer; shared by the benchmarks.
+// send a POST (or a GET of another path) and read its answer; shared by the benchmarks.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -45,18 +46,31 @@ public:
                               "\r\nContent-Type: application/json\r\nAccept: application/json, text/event-stream\r\n";
         if (!session.empty()) request += "Mcp-Session-Id: " + session + "\r\n";
         request += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        return exchange(request);
+    }
+
+    std::pair<std::string, std::string> get(const std::string& path) {
+        return exchange("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n\r\n");
+    }
+
+private:
+    std::pair<std::string, std::string> exchange(const std::string& request) {
         ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL);
         for (;;) {
             auto end = buffer_.find("\r\n\r\n");
             if (end != std::string::npos) {
                 std::smatch m;
                 std::string head = buffer_.substr(0, end);
-                std::size_t length = 0;
-                if (std::regex_search(head, m, std::regex("[Cc]ontent-[Ll]ength: (\\d+)"))) length = std::stoul(m[1]);
-                if (buffer_.size() >= end + 4 + length) {
-                    std::string payload = buffer_.substr(end + 4, length);
-                    buffer_.erase(0, end + 4 + length);
-                    return {head, payload};
+                if (std::regex_search(head, std::regex("[Tt]ransfer-[Ee]ncoding: chunked"))) {
+                    if (auto payload = dechunk(end + 4)) return {head, *payload};
+                } else {
+                    std::size_t length = 0;
+                    if (std::regex_search(head, m, std::regex("[Cc]ontent-[Ll]ength: (\\d+)"))) length = std::stoul(m[1]);
+                    if (buffer_.size() >= end + 4 + length) {
+                        std::string payload = buffer_.substr(end + 4, length);
+                        buffer_.erase(0, end + 4 + length);
+                        return {head, payload};
+                    }
                 }
             }
             char chunk[16384];
@@ -67,7 +81,23 @@ public:
         }
     }
 
-private:
+    // The chunked body from `at` on, taken off the buffer once its last chunk is there.
+    std::optional<std::string> dechunk(std::size_t at) {
+        std::string body;
+        for (;;) {
+            auto line_end = buffer_.find("\r\n", at);
+            if (line_end == std::string::npos) return std::nullopt;
+            std::size_t size = std::stoul(buffer_.substr(at, line_end - at), nullptr, 16);
+            if (buffer_.size() < line_end + 2 + size + 2) return std::nullopt;
+            body.append(buffer_, line_end + 2, size);
+            at = line_end + 2 + size + 2;
+            if (size == 0) {
+                buffer_.erase(0, at);
+                return body;
+            }
+        }
+    }
+
     std::uint16_t port_;
     int fd_;
     std::string buffer_;

@@ -26,6 +26,7 @@
 #include "mcp/handler.hpp"
 #include "mcp/jsonrpc.hpp"
 #include "mcp/streamable_http.hpp"
+#include "platform/blocking_pool.hpp"
 #include "server/instances.hpp"
 #include "server/tool_list.hpp"
 #include "tools/tool_call.hpp"

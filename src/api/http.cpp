@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <mutex>
+#include <vector>
 
 #include "app/error.hpp"
 
@@ -81,9 +82,6 @@ int on_progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return t_cancel != nullptr && t_cancel->load(std::memory_order_relaxed) ? 1 : 0;
 }
 
-struct EasyDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
 struct SlistDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
@@ -253,11 +251,44 @@ CancelScope::CancelScope(const std::atomic<bool>* flag) : previous_(t_cancel) { 
 CancelScope::~CancelScope() { t_cancel = previous_; }
 const std::atomic<bool>* CancelScope::current() { return t_cancel; }
 
+// Connections kept open for reuse: as many as transfers can run at once, one per thread of the
+// runtime's pool for blocking work. (libcurl's default keeps 5, closing the others after one
+// request each.)
+constexpr long kConnectionsKept = 512;
+
 struct HttpClient::Impl {
     long timeout_ms;
     Headers default_headers;
     CURLSH* share = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+    // Transfer handles between two requests, reset: a handle keeps what libcurl builds for its
+    // first transfer (its own transfer loop among them) for the next one.
+    std::mutex idle_mutex;
+    std::vector<CURL*> idle;
+
+    CURL* take_handle() {
+        {
+            std::lock_guard lock(idle_mutex);
+            if (!idle.empty()) {
+                CURL* easy = idle.back();
+                idle.pop_back();
+                return easy;
+            }
+        }
+        return curl_easy_init();
+    }
+
+    void give_back(CURL* easy) {
+        curl_easy_reset(easy);
+        {
+            std::lock_guard lock(idle_mutex);
+            if (idle.size() < static_cast<std::size_t>(kConnectionsKept)) {
+                idle.push_back(easy);
+                return;
+            }
+        }
+        curl_easy_cleanup(easy);
+    }
 
     static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
         static_cast<Impl*>(user)->locks[static_cast<std::size_t>(data)].lock();
@@ -284,12 +315,18 @@ HttpClient::HttpClient(std::uint64_t timeout_seconds, Headers default_headers) :
 }
 
 HttpClient::~HttpClient() {
-    if (impl_ && impl_->share != nullptr) curl_share_cleanup(impl_->share);
+    if (!impl_) return;
+    for (CURL* easy : impl_->idle) curl_easy_cleanup(easy);
+    if (impl_->share != nullptr) curl_share_cleanup(impl_->share);
 }
 
 HttpResponse HttpClient::send(const HttpRequest& request) const {
     const std::string for_url = " for url (" + request.url + ")";
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    struct HandleReturn {
+        Impl* impl;
+        void operator()(CURL* c) const { impl->give_back(c); }
+    };
+    std::unique_ptr<CURL, HandleReturn> easy(impl_->take_handle(), HandleReturn{impl_.get()});
     if (!easy) throw HttpFailure{"builder error"};
 
     // Header values that may not be sent end the call before anything goes out.
@@ -330,6 +367,7 @@ HttpResponse HttpClient::send(const HttpRequest& request) const {
 
     curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(c, CURLOPT_SHARE, impl_->share);
+    curl_easy_setopt(c, CURLOPT_MAXCONNECTS, kConnectionsKept);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, impl_->timeout_ms);
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <utility>
 
 namespace vantrel::log {
 namespace {
@@ -281,5 +282,11 @@ Span::Span(std::string name, Fields fields, Level level, std::string_view target
 Span::~Span() {
     if (entered_) t_spans.pop_back();
 }
+
+std::vector<SpanRecord> spans_in_scope() { return t_spans; }
+
+CarriedSpans::CarriedSpans(std::vector<SpanRecord> spans) : own_(std::exchange(t_spans, std::move(spans))) {}
+
+CarriedSpans::~CarriedSpans() { t_spans = std::move(own_); }
 
 }  // namespace vantrel::log

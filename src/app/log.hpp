@@ -75,6 +75,23 @@ struct SpanRecord {
     Fields fields;
 };
 
+// The spans in scope on the calling thread, outermost first (a copy).
+std::vector<SpanRecord> spans_in_scope();
+
+// While alive, the calling thread is inside `spans` (taken on another thread with
+// spans_in_scope) in place of its own; its own come back after. Work handed to another thread
+// takes the spans of the thread that handed it over this way.
+class CarriedSpans {
+public:
+    explicit CarriedSpans(std::vector<SpanRecord> spans);
+    ~CarriedSpans();
+    CarriedSpans(const CarriedSpans&) = delete;
+    CarriedSpans& operator=(const CarriedSpans&) = delete;
+
+private:
+    std::vector<SpanRecord> own_;
+};
+
 // The text of one log line, without the trailing newline. `time` is the formatted timestamp.
 std::string format_line(std::string_view time, Level level, const std::vector<SpanRecord>& spans,
                         std::string_view target, std::string_view message, const Fields& fields, bool color);

@@ -2,32 +2,31 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/thread_pool.hpp>
 
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
+#include "platform/blocking_pool.hpp"
+
 namespace vantrel::app {
 
 namespace {
-// Tool bodies block on backend calls for up to the request time-out; the pool is sized so that
-// many sessions can wait at once without starving the others.
-constexpr std::size_t kBlockingThreads = 64;
+// Tool bodies block on backend calls for up to the request time-out: every call in flight holds
+// a thread of the pool, which grows to this bound and beyond it queues.
+constexpr std::size_t kBlockingThreads = 512;
+// A thread of the pool left without work this long ends.
+constexpr std::chrono::seconds kBlockingKeepAlive{10};
 
-// The two contexts with their drop of pending work callable on its own, apart from their
-// destruction. Work pending on one may hold objects bound to the other (a realtime channel has
-// its network strand and timers on the io_context and its handler strand on the pool), so the
-// pending work of both is dropped while both still exist, and only then is either destroyed.
+// The io_context with its drop of pending work callable on its own, apart from its destruction
+// (the pool has one of its own). Work pending on one context may hold objects bound to the other
+// (a realtime channel has its network strand and timers on the io_context and its handler strand
+// on the pool), so the pending work of both is dropped while both still exist, and only then is
+// either destroyed.
 class IoContext final : public boost::asio::io_context {
 public:
-    using boost::asio::execution_context::shutdown;
-};
-
-class BlockingPool final : public boost::asio::thread_pool {
-public:
-    using boost::asio::thread_pool::thread_pool;
     using boost::asio::execution_context::shutdown;
 };
 }  // namespace
@@ -38,7 +37,7 @@ struct Runtime::Impl {
     std::vector<std::thread> threads;
     // Made on first use: most runs serve their first answer (initialize) without it.
     std::once_flag blocking_once;
-    std::optional<BlockingPool> blocking;
+    std::optional<platform::BlockingPool> blocking;
 
     // The end of the runtime, in this order: the io threads stop and are joined; the pool stops
     // taking work and its running work finishes; the pending handlers of both (coroutine frames
@@ -81,8 +80,10 @@ Runtime::Runtime() : impl_(std::make_unique<Impl>()) {
 Runtime::~Runtime() = default;
 
 boost::asio::io_context& Runtime::io() { return *impl_->io; }
-boost::asio::thread_pool& Runtime::blocking() {
-    std::call_once(impl_->blocking_once, [this] { impl_->blocking.emplace(kBlockingThreads); });
+platform::BlockingPool& Runtime::blocking() {
+    std::call_once(impl_->blocking_once, [this] {
+        impl_->blocking.emplace(platform::BlockingPool::Settings{kBlockingThreads, kBlockingKeepAlive});
+    });
     return *impl_->blocking;
 }
 

@@ -2,7 +2,6 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/thread_pool.hpp>
 
 #include <cstdio>
 
@@ -20,6 +19,7 @@
 #include "mcp/peer.hpp"
 #include "mcp/stdio_transport.hpp"
 #include "mcp/streamable_http.hpp"
+#include "platform/blocking_pool.hpp"
 #include "server/instances.hpp"
 #include "server/vantrel_server.hpp"
 #include "socketio_client/socket_client.hpp"
@@ -33,6 +33,12 @@ constexpr std::string_view kHttpTarget = "vantrel_tool::http_server";
 mcp::Executor pool_executor(Runtime& runtime) {
     // The pool is made by the first piece of work, not before: start-up does not wait for it.
     return [&runtime](std::function<void()> work) { boost::asio::post(runtime.blocking(), std::move(work)); };
+}
+
+// The event loop: requests that never wait on the backend are answered there, whatever the
+// pool's threads are waiting on.
+mcp::Executor loop_executor(Runtime& runtime) {
+    return [&runtime](std::function<void()> work) { boost::asio::post(runtime.io(), std::move(work)); };
 }
 
 // Adds the tools registered with tools::set_extra_tools to the live router.
@@ -84,7 +90,8 @@ void release_socket_at_exit(AppState& state) {
 void serve_stdio(const SharedState& state, Runtime& runtime) {
     add_extra_tools(state);
     server::VantrelServer server = server::make_stdio_server_instance(state);
-    mcp::StdioService service(server::make_request_handler(std::move(server)), pool_executor(runtime));
+    mcp::StdioService service(server::make_request_handler(std::move(server)), pool_executor(runtime), {},
+                              loop_executor(runtime));
     service.start([&] {
         log::info(log::kTarget, "MCP handshake complete — server is running");
         state->peer.set(service.peer());
@@ -96,9 +103,10 @@ void serve_stdio(const SharedState& state, Runtime& runtime) {
               {{"reason", reason == mcp::QuitReason::Closed ? "Closed" : "Cancelled"}});
 }
 
-mcp::StreamableHttpService make_mcp_service(const SharedState& state) {
+mcp::StreamableHttpService make_mcp_service(const SharedState& state, Runtime* runtime) {
     return mcp::StreamableHttpService(
-        [state] { return server::make_request_handler(server::make_server_instance(state)); });
+        [state] { return server::make_request_handler(server::make_server_instance(state)); }, {},
+        runtime ? pool_executor(*runtime) : mcp::Executor());
 }
 
 http_server::Handler http_application(const SharedState& state, mcp::StreamableHttpService& service,
@@ -115,9 +123,12 @@ http_server::Handler http_application(const SharedState& state, mcp::StreamableH
 void serve_http(const SharedState& state, std::uint16_t port, Runtime& runtime) {
     http_server::spawn_session_sweep(state, runtime);
 
-    mcp::StreamableHttpService service = make_mcp_service(state);
+    mcp::StreamableHttpService service = make_mcp_service(state, &runtime);
 
-    http_server::HttpServer server(runtime.io(), pool_executor(runtime));
+    // Requests are read, routed and, when they never wait, answered on the event-loop thread
+    // that read them, without a hop to another thread; the MCP service and the panel routes hand
+    // what may wait to the pool.
+    http_server::HttpServer server(runtime.io(), [](std::function<void()> work) { work(); });
     server.bind(port);
     std::uint16_t bound = server.port();
     log::info(kHttpTarget, "HTTP MCP server listening on 127.0.0.1:" + std::to_string(bound),

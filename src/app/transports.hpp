@@ -23,8 +23,10 @@ void serve_stdio(const SharedState& state, Runtime& runtime);
 // (serve_http). Throws vantrel::Error when the port cannot be bound or serving fails.
 void run_http_mode(const SharedState& state, std::uint16_t port, Runtime& runtime);
 
-// The MCP service of HTTP mode: one server value per session over `state`.
-mcp::StreamableHttpService make_mcp_service(const SharedState& state);
+// The MCP service of HTTP mode: one server value per session over `state`. With a runtime, tool
+// calls that may wait on the backend run on its pool for blocking work; without one, every
+// request runs on the thread that calls the service.
+mcp::StreamableHttpService make_mcp_service(const SharedState& state, Runtime* runtime = nullptr);
 
 // Everything HTTP mode answers on `port`: the Host and Origin check in front of the panel routes
 // and of `service` at /mcp.

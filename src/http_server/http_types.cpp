@@ -195,4 +195,12 @@ Handler sync_handler(std::function<Response(const Request&)> handle) {
     return [handle = std::move(handle)](Request request, Responder respond) { respond(handle(request)); };
 }
 
+Middleware run_through(std::function<void(std::function<void()>)> run) {
+    return [run = std::move(run)](Request request, Responder respond, const Handler& next) {
+        run([next, request = std::move(request), respond = std::move(respond)]() mutable {
+            next(std::move(request), std::move(respond));
+        });
+    };
+}
+
 }  // namespace vantrel::http_server

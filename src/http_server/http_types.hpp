@@ -99,4 +99,8 @@ using Middleware = std::function<void(Request, Responder, const Handler& next)>;
 // A handler that answers at once from a function of the request.
 Handler sync_handler(std::function<Response(const Request&)> handle);
 
+// Hands the rest of the chain to `run` (for example a pool for work that blocks) instead of
+// running it on the calling thread.
+Middleware run_through(std::function<void(std::function<void()>)> run);
+
 }  // namespace vantrel::http_server

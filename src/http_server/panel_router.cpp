@@ -1,9 +1,12 @@
 #include "http_server/panel_router.hpp"
 
+#include <boost/asio/post.hpp>
+
 #include <variant>
 
 #include "app/log.hpp"
 #include "app/options.hpp"
+#include "app/runtime.hpp"
 #include "http_server/event_streams.hpp"
 #include "http_server/json_body.hpp"
 #include "http_server/panel_reads.hpp"
@@ -11,8 +14,21 @@
 #include "http_server/session_routes.hpp"
 #include "mcp/json_text.hpp"
 #include "otel/ingest.hpp"
+#include "platform/blocking_pool.hpp"
 
 namespace vantrel::http_server {
+namespace {
+
+// The routes may wait on the backend, on the database or on closing a realtime connection: they
+// run on the runtime's pool for blocking work, never where the server reads requests.
+Middleware on_blocking_pool(const app::SharedState& state) {
+    if (state->runtime == nullptr) return run_through([](std::function<void()> work) { work(); });
+    return run_through([runtime = state->runtime](std::function<void()> work) {
+        boost::asio::post(runtime->blocking(), std::move(work));
+    });
+}
+
+}  // namespace
 
 bool local_secret_matches(std::string_view value, std::string_view secret) {
     for (char c : value) {
@@ -99,12 +115,14 @@ Router build_panel_router(const app::SharedState& state) {
     guarded.route("GET", "/efforts/{pid}/stages/{wid}/artifacts/{family}/history", sync_handler([state](const Request& r) {
         return panel_artifact_history(*state, r.params.at("pid"), r.params.at("wid"), r.params.at("family"));
     }));
+    guarded.layer(on_blocking_pool(state));
     guarded.layer(require_local_secret(secret));
 
-    // Open routes.
+    // Open routes; /health is answered at once.
     Router open;
-    open.route("GET", "/health", sync_handler([](const Request&) { return health(); }));
     open.route("GET", "/auth/status", sync_handler([state](const Request&) { return get_panel_auth_status(*state); }));
+    open.layer(on_blocking_pool(state));
+    open.route("GET", "/health", sync_handler([](const Request&) { return health(); }));
 
     guarded.merge(std::move(open));
     return guarded;

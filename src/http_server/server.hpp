@@ -1,6 +1,7 @@
 #pragma once
 // The HTTP/1.1 server: listens on 127.0.0.1, reads each request whole, hands it to the
-// application handler on a worker thread and writes the answer, streamed bodies included.
+// application handler through `run_handler` (the event loop, or a worker thread) and writes the
+// answer, streamed bodies included.
 // Connections are kept alive between requests; a streamed answer ends its connection.
 
 #include <cstddef>
@@ -23,7 +24,8 @@ struct ServerLimits {
 
 class HttpServer {
 public:
-    // `run_handler` runs a piece of work (the application handler) on a worker thread.
+    // `run_handler` runs a piece of work (the application handler); a handler run on the event
+    // loop hands whatever may block to a worker itself.
     HttpServer(boost::asio::io_context& io, std::function<void(std::function<void()>)> run_handler,
                ServerLimits limits = {});
     ~HttpServer();

@@ -3,13 +3,13 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/thread_pool.hpp>
 
 #include <chrono>
 
 #include "app/log.hpp"
 #include "app/runtime.hpp"
 #include "http_server/session_socket.hpp"
+#include "platform/blocking_pool.hpp"
 
 namespace vantrel::http_server {
 namespace {
@@ -20,7 +20,7 @@ constexpr std::chrono::seconds kPeriod{60};
 struct Sweep : std::enable_shared_from_this<Sweep> {
     app::SharedState state;
     boost::asio::steady_timer timer;
-    boost::asio::thread_pool& pool;
+    platform::BlockingPool& pool;
 
     Sweep(app::SharedState s, app::Runtime& runtime) : state(std::move(s)), timer(runtime.io()), pool(runtime.blocking()) {}
 

@@ -9,8 +9,8 @@ namespace {
 constexpr std::string_view kTarget = "vantrel_tool::mcp";
 }
 
-Dispatcher::Dispatcher(std::shared_ptr<Handler> handler, Executor executor)
-    : handler_(std::move(handler)), executor_(std::move(executor)) {}
+Dispatcher::Dispatcher(std::shared_ptr<Handler> handler, Executor executor, Executor quick)
+    : handler_(std::move(handler)), executor_(std::move(executor)), quick_(std::move(quick)) {}
 
 std::string Dispatcher::answer(const IncomingRequest& request, RequestContext& context) {
     try {
@@ -36,9 +36,11 @@ void Dispatcher::dispatch(IncomingRequest request, std::shared_ptr<Peer> peer, s
         in_flight_.insert_or_assign(request.id_json, token);
         ++running_;
     }
+    const bool quick = quick_ && !handler_->blocks(request.method, request.params);
+    const Executor& run = quick ? quick_ : executor_;
     auto self = shared_from_this();
-    executor_([self, request = std::move(request), peer = std::move(peer), headers = std::move(headers),
-               deliver = std::move(deliver), dropped = std::move(dropped), token]() mutable {
+    run([quick, self, request = std::move(request), peer = std::move(peer), headers = std::move(headers),
+         deliver = std::move(deliver), dropped = std::move(dropped), token]() mutable {
         const nlohmann::json* meta = nullptr;
         if (request.params.is_object()) {
             if (auto m = request.params.find("_meta"); m != request.params.end()) meta = &*m;
@@ -55,6 +57,12 @@ void Dispatcher::dispatch(IncomingRequest request, std::shared_ptr<Peer> peer, s
             deliver(std::move(out));
         }
         self->finish(request.id_json, token);
+        // Nobody else holds the dispatcher any more (the session has ended): it goes where
+        // blocking work runs.
+        if (quick && self.use_count() == 1) {
+            Executor release = self->executor_;
+            release([last = std::move(self)] {});
+        }
     });
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The transport-independent core of one connection or session: runs each request on a worker
-// thread, keeps the cancellation flag of every request in flight, honours
-// notifications/cancelled, and turns handler outcomes into JSON-RPC answers.
+// thread (the requests the handler says never block on the quick executor, when there is one),
+// keeps the cancellation flag of every request in flight, honours notifications/cancelled, and
+// turns handler outcomes into JSON-RPC answers.
 
 #include <condition_variable>
 #include <cstddef>
@@ -23,7 +24,10 @@ class Peer;
 
 class Dispatcher : public std::enable_shared_from_this<Dispatcher> {
 public:
-    Dispatcher(std::shared_ptr<Handler> handler, Executor executor);
+    // `executor` runs the requests that may block; `quick`, when given, the others. A quick
+    // request that turns out to hold the last reference to the dispatcher lets go of it on
+    // `executor`: the handler's release may block (a session's clean-up ends work of its own).
+    Dispatcher(std::shared_ptr<Handler> handler, Executor executor, Executor quick = {});
 
     // Runs the request on a worker. `deliver` receives the answer (a whole JSON-RPC response)
     // exactly once, unless the request is cancelled first: then `dropped` is called instead and
@@ -53,6 +57,7 @@ private:
 
     std::shared_ptr<Handler> handler_;
     Executor executor_;
+    Executor quick_;
     mutable std::mutex mutex_;
     std::condition_variable idle_;
     std::unordered_map<std::string, CancellationToken> in_flight_;

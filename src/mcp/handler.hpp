@@ -23,6 +23,11 @@ public:
     // A notification from the client other than the ones the layer handles itself
     // (notifications/cancelled). The default ignores it.
     virtual void handle_notification(const std::string& method, const nlohmann::json& params);
+
+    // Whether answering the request may hold its thread for long (waiting on another server):
+    // such requests run on the transport's executor for blocking work, the others where quick
+    // work runs. The default says they may.
+    virtual bool blocks(const std::string& method, const nlohmann::json& params) const;
 };
 
 }  // namespace vantrel::mcp

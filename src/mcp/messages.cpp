@@ -47,4 +47,6 @@ std::optional<std::string_view> RequestContext::http_header(std::string_view nam
 
 void Handler::handle_notification(const std::string&, const nlohmann::json&) {}
 
+bool Handler::blocks(const std::string&, const nlohmann::json&) const { return true; }
+
 }  // namespace vantrel::mcp

@@ -22,7 +22,9 @@ struct StdioOptions {
 
 class StdioService {
 public:
-    StdioService(std::shared_ptr<Handler> handler, Executor executor, StdioOptions options = {});
+    // Requests run on `executor`, or on `quick` when one is given and the handler says the
+    // request never blocks.
+    StdioService(std::shared_ptr<Handler> handler, Executor executor, StdioOptions options = {}, Executor quick = {});
     ~StdioService();
     StdioService(const StdioService&) = delete;
     StdioService& operator=(const StdioService&) = delete;

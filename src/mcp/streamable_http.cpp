@@ -67,6 +67,13 @@ std::shared_ptr<BodyStream> open_stream(const StreamableHttpSettings& settings) 
 
 class Session;
 
+void run_here(std::function<void()> work) { work(); }
+
+std::shared_ptr<Dispatcher> make_dispatcher(std::shared_ptr<Handler> handler, const Executor& blocking) {
+    if (!blocking) return std::make_shared<Dispatcher>(std::move(handler), run_here);
+    return std::make_shared<Dispatcher>(std::move(handler), blocking, run_here);
+}
+
 // One POST that carries a request: answered with JSON, or with an event stream once a
 // notification has to go before the answer.
 class Exchange {
@@ -85,7 +92,7 @@ public:
         return stream_->send(frame);
     }
 
-    void deliver(const std::string& answer) {
+    void deliver(std::string answer) {
         std::lock_guard lock(mutex_);
         if (done_) return;
         done_ = true;
@@ -93,7 +100,7 @@ public:
             stream_->send(sse_message(answer));
             stream_->close();
         } else {
-            Response response = Response::json(200, answer);
+            Response response = Response::json(200, std::move(answer));
             for (const auto& h : extra_) response.headers.push_back(h);
             respond_(std::move(response));
         }
@@ -134,10 +141,8 @@ private:
 
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(std::string id, std::shared_ptr<Handler> handler, StreamableHttpSettings settings)
-        : id_(std::move(id)),
-          settings_(settings),
-          dispatcher_(std::make_shared<Dispatcher>(std::move(handler), [](std::function<void()> work) { work(); })) {}
+    Session(std::string id, std::shared_ptr<Handler> handler, StreamableHttpSettings settings, const Executor& blocking)
+        : id_(std::move(id)), settings_(settings), dispatcher_(make_dispatcher(std::move(handler), blocking)) {}
 
     const std::string& id() const { return id_; }
     const std::shared_ptr<Dispatcher>& dispatcher() const { return dispatcher_; }
@@ -247,6 +252,7 @@ private:
 struct StreamableHttpService::Impl : std::enable_shared_from_this<StreamableHttpService::Impl> {
     Factory factory;
     StreamableHttpSettings settings;
+    Executor blocking;
     mutable std::mutex mutex;
     std::unordered_map<std::string, std::shared_ptr<Session>> sessions;
     bool cancelled = false;
@@ -284,7 +290,7 @@ struct StreamableHttpService::Impl : std::enable_shared_from_this<StreamableHttp
         std::weak_ptr<Exchange> weak = exchange;
         session->dispatcher()->dispatch(
             std::move(request), std::move(peer), std::move(headers),
-            [exchange](std::string answer) { exchange->deliver(answer); }, [exchange] { exchange->drop(); });
+            [exchange](std::string answer) { exchange->deliver(std::move(answer)); }, [exchange] { exchange->drop(); });
     }
 
     void post(Request request, Responder respond) {
@@ -299,7 +305,7 @@ struct StreamableHttpService::Impl : std::enable_shared_from_this<StreamableHttp
                 std::lock_guard lock(mutex);
                 if (cancelled) return respond(rpc_error(503, kInternalError, "Service Unavailable: the server is stopping"));
             }
-            session = std::make_shared<Session>(new_session_id(), factory(), settings);
+            session = std::make_shared<Session>(new_session_id(), factory(), settings, blocking);
             {
                 std::lock_guard lock(mutex);
                 if (cancelled) {
@@ -345,8 +351,14 @@ struct StreamableHttpService::Impl : std::enable_shared_from_this<StreamableHttp
         }
         session->stop();
         log::debug(kTarget, "MCP session closed", {{"mcp_session_id", session->id()}});
-        session.reset();
-        respond(Response::empty(200));
+        // Letting go of the session may release its handler, which may block: that goes where
+        // blocking work runs, and the answer follows it.
+        auto release = [session = std::move(session), respond = std::move(respond)]() mutable {
+            session.reset();
+            respond(Response::empty(200));
+        };
+        if (blocking) return blocking(std::move(release));
+        release();
     }
 
     void handle(Request request, Responder respond) {
@@ -359,10 +371,11 @@ struct StreamableHttpService::Impl : std::enable_shared_from_this<StreamableHttp
     }
 };
 
-StreamableHttpService::StreamableHttpService(Factory factory, StreamableHttpSettings settings)
+StreamableHttpService::StreamableHttpService(Factory factory, StreamableHttpSettings settings, Executor blocking)
     : impl_(std::make_shared<Impl>()) {
     impl_->factory = std::move(factory);
     impl_->settings = settings;
+    impl_->blocking = std::move(blocking);
 }
 
 StreamableHttpService::~StreamableHttpService() { cancel(); }

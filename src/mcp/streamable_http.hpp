@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "http_server/http_types.hpp"
+#include "mcp/executor.hpp"
 
 namespace vantrel::mcp {
 
@@ -30,13 +31,15 @@ class StreamableHttpService {
 public:
     using Factory = std::function<std::shared_ptr<Handler>()>;
 
-    StreamableHttpService(Factory factory, StreamableHttpSettings settings = {});
+    // Requests the handler says may block run on `blocking`; the others, and every request when
+    // `blocking` is empty, run on the thread that calls the service.
+    StreamableHttpService(Factory factory, StreamableHttpSettings settings = {}, Executor blocking = {});
     ~StreamableHttpService();
     StreamableHttpService(const StreamableHttpService&) = delete;
     StreamableHttpService& operator=(const StreamableHttpService&) = delete;
 
     // The service as an HTTP handler, for every method and every path where it is mounted. It
-    // runs requests on the calling thread, which must be a worker thread.
+    // runs requests on the calling thread unless they go to the executor for blocking work.
     http_server::Handler handler();
 
     // Stops every session: event streams end, requests in flight are cancelled and answered 503,

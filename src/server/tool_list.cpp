@@ -94,11 +94,15 @@ std::string tools_list_json(const std::vector<ListedTool>& tools) {
     return out;
 }
 
-std::string answer_tools_list(app::AppState& state) {
-    std::vector<ListedTool> listed =
-        state.tool_router.read([](const tools::ToolTable& table) { return filter_listed_tools(list_live_tools(table)); });
-    return tools_list_json(listed);
+std::string listed_tools_json(const tools::ToolTable& table) {
+    return tools_list_json(filter_listed_tools(list_live_tools(table)));
 }
+
+std::shared_ptr<const std::string> tools_list_answer(app::AppState& state) {
+    return state.tool_router.read([](const tools::ToolTable& table) { return table.derived(&listed_tools_json); });
+}
+
+std::string answer_tools_list(app::AppState& state) { return *tools_list_answer(state); }
 
 void notify_tool_list_changed(app::AppState& state) {
     state.peer.read([](const std::shared_ptr<mcp::Peer>& peer) {

@@ -31,8 +31,12 @@ std::vector<ListedTool> list_live_tools(const tools::ToolTable& table);
 // The tools/list result: {"tools":[…]} with each tool's members and its "_meta" when present.
 std::string tools_list_json(const std::vector<ListedTool>& tools);
 
-// The whole tools/list answer for the live router of `state` (read lock held while listing
-// and filtering).
+// The tools/list result for `table`: its tools sorted, filtered and written.
+std::string listed_tools_json(const tools::ToolTable& table);
+
+// The whole tools/list answer for the live router of `state`: written once per change of the
+// router and shared after (read lock held while it is made).
+std::shared_ptr<const std::string> tools_list_answer(app::AppState& state);
 std::string answer_tools_list(app::AppState& state);
 
 // Sends notifications/tools/list_changed to the client stored in the peer slot (standard-input

@@ -55,6 +55,17 @@ public:
         throw mcp::ProtocolError(mcp::kMethodNotFound, method);
     }
 
+    // Only tool calls may wait, and only those of tools whose body may call the backend.
+    bool blocks(const std::string& method, const nlohmann::json& params) const override {
+        if (method != "tools/call" || !params.is_object()) return false;
+        auto name = params.find("name");
+        if (name == params.end() || !name->is_string()) return false;
+        return server_.state->tool_router.read([&](const tools::ToolTable& table) {
+            const tools::ToolEntry* entry = table.get(name->get_ref<const std::string&>());
+            return entry != nullptr && entry->calls_backend();
+        });
+    }
+
 private:
     std::string initialize(const nlohmann::json& params, mcp::RequestContext& context) {
         const nlohmann::json* meta = context.meta();

@@ -7,7 +7,6 @@
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
 #include <boost/system/system_error.hpp>
@@ -23,6 +22,7 @@
 #include "app/error.hpp"
 #include "app/log.hpp"
 #include "app/runtime.hpp"
+#include "platform/blocking_pool.hpp"
 #include "socketio_client/address.hpp"
 #include "socketio_client/codec.hpp"
 #include "socketio_client/engine_transport.hpp"
@@ -80,7 +80,7 @@ struct ConnectionEnd {
 }  // namespace
 
 struct SocketClient::Impl : std::enable_shared_from_this<SocketClient::Impl> {
-    using DispatchStrand = asio::strand<asio::thread_pool::executor_type>;
+    using DispatchStrand = asio::strand<platform::BlockingPool::executor_type>;
 
     Impl(app::Runtime& runtime, ServerAddress server, std::optional<AuthPayload> auth, AuthRefresh refresh,
          std::map<std::string, EventHandler> named, AnyEventHandler any_handler, ClientOptions opts)
@@ -454,7 +454,7 @@ struct SocketClient::Impl : std::enable_shared_from_this<SocketClient::Impl> {
 
     detail::IoStrand strand;
     DispatchStrand dispatch_strand;
-    asio::thread_pool::executor_type blocking;
+    platform::BlockingPool::executor_type blocking;
     const ServerAddress address;
     const AuthRefresh refresh_auth;
     std::string connect_packet;  // io strand only

@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <future>
 
 #include "app/log.hpp"
 #include "platform/app_data.hpp"
@@ -13,6 +12,7 @@
 #include "tools/agent_session_core.hpp"
 #include "tools/checkpoint_cli.hpp"
 #include "tools/handoff_checks.hpp"
+#include "tools/together.hpp"
 
 namespace vantrel::tools {
 namespace {
@@ -62,8 +62,7 @@ CheckpointCapture capture_entire_context_with_timeout() {
     auto left = time_left();
     bool timed_out = !installed || left.count() <= 0;
     if (!timed_out) {
-        auto rewind = std::async(std::launch::async,
-                                 [left] { return platform::run_child("entire", {"rewind", "--list"}, left); });
+        auto rewind = start([left] { return platform::run_child("entire", {"rewind", "--list"}, left); });
         platform::ChildRun git = platform::run_child("git", {"branch", "--show-current"}, left);
         platform::ChildRun list = rewind.get();
         using End = platform::ChildRun::End;

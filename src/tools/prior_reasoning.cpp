@@ -1,8 +1,7 @@
 #include "tools/prior_reasoning.hpp"
 
-#include <atomic>
 #include <chrono>
-#include <thread>
+#include <functional>
 
 #include "app/log.hpp"
 #include "platform/app_data.hpp"
@@ -10,6 +9,7 @@
 #include "platform/unicode_text.hpp"
 #include "tools/agent_session_core.hpp"
 #include "tools/checkpoint_cli.hpp"
+#include "tools/together.hpp"
 
 namespace vantrel::tools {
 namespace {
@@ -60,16 +60,13 @@ std::vector<SessionEventRow> session_events_enrich(std::vector<http_server::Buff
         if (named_checkpoint(rows.back())) asking.push_back(rows.size() - 1);
     }
     // Rows keep their buffer order, whichever explanation finishes first.
-    std::atomic<std::size_t> next{0};
-    auto worker = [&] {
-        for (std::size_t i = next++; i < asking.size(); i = next++) {
-            SessionEventRow& row = rows[asking[i]];
-            row.prior_reasoning_summary = explain(*named_checkpoint(row));
-        }
-    };
-    std::vector<std::thread> workers;
-    for (std::size_t n = 0; n < std::min(kParallelExplains, asking.size()); ++n) workers.emplace_back(worker);
-    for (auto& t : workers) t.join();
+    std::vector<std::function<std::optional<std::string>()>> explanations;
+    explanations.reserve(asking.size());
+    for (std::size_t i : asking) {
+        explanations.emplace_back([checkpoint = named_checkpoint(rows[i])] { return explain(*checkpoint); });
+    }
+    std::vector<std::optional<std::string>> summaries = run_bounded(std::move(explanations), kParallelExplains);
+    for (std::size_t n = 0; n < asking.size(); ++n) rows[asking[n]].prior_reasoning_summary = std::move(summaries[n]);
     return rows;
 }
 

@@ -1,7 +1,10 @@
 #pragma once
-// Backend reads of one tool call that run at the same time: each is started on a thread of its
-// own and the call waits for all of them. A started read stops its transfer when the call that
-// started it is cancelled, like a read made on the call's own thread.
+// Backend reads of one tool call that run at the same time: each is started on a free thread of
+// the blocking pool that runs the call, and the call waits for all of them. A read that finds no
+// thread at once runs on the call's own thread when its result is asked for: it never queues
+// behind other calls, which may themselves be waiting for reads. A started read stops its
+// transfer when the call that started it is cancelled, and logs inside the call's spans, like a
+// read made on the call's own thread.
 
 #include <algorithm>
 #include <atomic>
@@ -11,29 +14,40 @@
 #include <condition_variable>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <optional>
-#include <system_error>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "api/http.hpp"
+#include "app/log.hpp"
+#include "platform/blocking_pool.hpp"
 
 namespace vantrel::tools {
 
-// Starts `work` on a thread of its own; where no thread can be had, it runs when its result is
+// Starts `work` on a free thread of the calling thread's pool; where none can be had at once
+// (the pool is at its bound, or the caller is not on a pool thread), it runs when its result is
 // asked for.
 template <class F>
 std::future<std::invoke_result_t<F&>> start(F work) {
-    auto carried = [work = std::move(work), flag = api::CancelScope::current()]() mutable {
+    using R = std::invoke_result_t<F&>;
+    auto carried = [work = std::move(work), flag = api::CancelScope::current(),
+                    spans = log::spans_in_scope()]() mutable {
         api::CancelScope scope(flag);
+        log::CarriedSpans in_the_callers_spans(std::move(spans));
         return work();
     };
-    try {
-        return std::async(std::launch::async, std::move(carried));
-    } catch (const std::system_error&) {
-        return std::async(std::launch::deferred, std::move(carried));
-    }
+    platform::BlockingPool* pool = platform::BlockingPool::current();
+    if (pool == nullptr) return std::async(std::launch::deferred, std::move(carried));
+    auto task = std::make_shared<std::packaged_task<R()>>(std::move(carried));
+    std::future<R> started = task->get_future();
+    platform::BlockingPool::Work piece([task] { (*task)(); });
+    if (pool->try_start(piece)) return started;
+    return std::async(std::launch::deferred, [task, result = std::move(started)]() mutable {
+        (*task)();
+        return result.get();
+    });
 }
 
 // A part that may fail without failing the call: absent when it may not run, absent on any

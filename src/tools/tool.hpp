@@ -63,6 +63,10 @@ struct ToolOptions {
     // {field}: must be a non-empty id" in the tool's failure text, before anything is sent or
     // changed.
     std::vector<std::string_view> ids = {};
+    // BackendUse::Never only for a body that never reaches the backend, directly or through a
+    // helper (a token refresh or a session clean-up counts): it is then answered on the event
+    // loop.
+    BackendUse backend = BackendUse::Calls;
 };
 
 namespace detail {
@@ -86,6 +90,7 @@ ToolEntry tool(std::string name, std::string description, Body body, ToolOptions
     std::string span = options.span.empty() ? "do_" + name : std::string(options.span);
     std::string target = options.module.empty() ? std::string(log::kTarget)
                                                 : std::string(log::kTarget) + "::tools::" + std::string(options.module);
+    const BackendUse backend = options.backend;
     return ToolEntry(ToolDefinition{std::move(name), std::move(description), serde::input_schema_for<Input>()},
                      [body = std::move(body), span = std::move(span), target = std::move(target),
                       options = std::move(options)](ToolCall& call) -> ToolResult {
@@ -113,7 +118,8 @@ ToolEntry tool(std::string name, std::string description, Body body, ToolOptions
                          } catch (...) {
                              return detail::failure_result(options.errors, options.failure_text);
                          }
-                     });
+                     },
+                     backend);
 }
 
 // The result whose text is `record` (a described record or an ordered JSON value) as pretty JSON.

@@ -30,10 +30,28 @@ std::function<void(ToolTable&)> g_extra_tools;
 
 }  // namespace
 
-ToolEntry::ToolEntry(ToolDefinition definition, ToolHandler handler)
+ToolEntry::ToolEntry(ToolDefinition definition, ToolHandler handler, BackendUse backend)
     : definition_(std::move(definition)),
       handler_(std::make_shared<const ToolHandler>(std::move(handler))),
-      listed_(std::make_shared<const std::string>(listed_members_of(definition_))) {}
+      listed_(std::make_shared<const std::string>(listed_members_of(definition_))),
+      backend_(backend) {}
+
+struct ToolTable::DerivedTexts {
+    std::mutex mutex;
+    std::vector<std::pair<Derived, std::shared_ptr<const std::string>>> made;
+};
+
+ToolTable::ToolTable() : derived_(std::make_shared<DerivedTexts>()) {}
+
+std::shared_ptr<const std::string> ToolTable::derived(Derived make) const {
+    if (!derived_) return std::make_shared<const std::string>(make(*this));  // a table moved from
+    std::lock_guard lock(derived_->mutex);
+    for (const auto& [maker, text] : derived_->made)
+        if (maker == make) return text;
+    auto text = std::make_shared<const std::string>(make(*this));
+    derived_->made.emplace_back(make, text);
+    return text;
+}
 
 void ToolTable::add_entry(ToolEntry entry) {
     auto problems = tool_name_problems(entry.name());
@@ -45,6 +63,7 @@ void ToolTable::add_entry(ToolEntry entry) {
     }
     std::string name = entry.name();
     entries_.insert_or_assign(std::move(name), std::move(entry));
+    derived_ = std::make_shared<DerivedTexts>();
 }
 
 const ToolEntry* ToolTable::get(const std::string& name) const {

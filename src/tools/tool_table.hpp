@@ -5,6 +5,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,13 +34,19 @@ struct ToolDefinition {
     std::shared_ptr<const nlohmann::json> input_schema;  // a JSON object, shared by every entry of one input record
 };
 
+// Whether a tool's body may call the backend (and so wait on it for up to the request
+// time-out), or only ever does local work: bodies of the second kind are answered without
+// queueing behind the first.
+enum class BackendUse : std::uint8_t { Calls, Never };
+
 class ToolEntry {
 public:
-    ToolEntry(ToolDefinition definition, ToolHandler handler);
+    ToolEntry(ToolDefinition definition, ToolHandler handler, BackendUse backend = BackendUse::Calls);
 
     const std::string& name() const { return definition_.name; }
     const ToolDefinition& definition() const { return definition_; }
     const std::shared_ptr<const ToolHandler>& handler() const { return handler_; }
+    bool calls_backend() const { return backend_ == BackendUse::Calls; }
 
     // The definition as tools/list writes it: the members "name", "description" and
     // "inputSchema" (schema keys in ascending byte order), as JSON text without the braces.
@@ -49,10 +56,16 @@ private:
     ToolDefinition definition_;
     std::shared_ptr<const ToolHandler> handler_;
     std::shared_ptr<const std::string> listed_;
+    BackendUse backend_;
 };
 
 class ToolTable {
 public:
+    // A text made from the table alone (for example its published listing).
+    using Derived = std::string (*)(const ToolTable&);
+
+    ToolTable();
+
     // Checks the name against the MCP tool-name format (a name that breaks it is registered all
     // the same, with a warning), then puts the entry under its name, replacing an entry of the
     // same name.
@@ -63,8 +76,17 @@ public:
     std::vector<const ToolEntry*> entries() const;
     std::size_t size() const { return entries_.size(); }
 
+    // `make(*this)`, made on the first call after the table last changed and shared by the later
+    // calls with the same `make` (a copy of the table shares them until either changes). Safe
+    // to call from many readers at once.
+    std::shared_ptr<const std::string> derived(Derived make) const;
+
 private:
+    struct DerivedTexts;
+
     std::unordered_map<std::string, ToolEntry> entries_;
+    // Replaced, not cleared, on a change: copies made before keep theirs.
+    std::shared_ptr<DerivedTexts> derived_;
 };
 
 // Moves `entry` into `table` under its name, replacing one already there.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <list>
 #include <mutex>
 #include <regex>
@@ -78,6 +79,12 @@ struct FakeBackend::Impl {
     std::list<Connection> connections;
     std::atomic<bool> stopping{false};
     int port = 0;
+    std::atomic<std::size_t> accepted{0};
+
+    mutable std::mutex hold_mutex;
+    mutable std::condition_variable hold_changed;
+    std::size_t held = 0;
+    bool released = false;
 
     mutable std::mutex mutex;
     std::vector<RecordedRequest> requests;
@@ -95,6 +102,7 @@ struct FakeBackend::Impl {
             boost::system::error_code ec;
             acceptor.accept(*socket, ec);
             if (ec || stopping) return;
+            ++accepted;
             std::lock_guard lock(connections_mutex);
             // Connections that have ended give their threads back, so a long run keeps few.
             std::erase_if(connections, [](Connection& c) {
@@ -146,6 +154,7 @@ struct FakeBackend::Impl {
             }
         }
         FakeReply reply = handler ? handler(rec) : FakeReply::json(R"({"error":"no handler"})", 404);
+        if (reply.held) hold();
         if (reply.delay.count() > 0) wait(reply.delay);
         if (stopping) return false;
         std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) + "\r\n";
@@ -167,6 +176,14 @@ struct FakeBackend::Impl {
         return !ec;
     }
 
+    void hold() {
+        std::unique_lock lock(hold_mutex);
+        ++held;
+        hold_changed.notify_all();
+        hold_changed.wait(lock, [&] { return released || stopping; });
+        --held;
+    }
+
     void wait(std::chrono::milliseconds d) {
         auto until = std::chrono::steady_clock::now() + d;
         while (!stopping && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -184,7 +201,11 @@ FakeBackend::FakeBackend() : impl_(std::make_unique<Impl>()) {
 }
 
 FakeBackend::~FakeBackend() {
-    impl_->stopping = true;
+    {
+        std::lock_guard lock(impl_->hold_mutex);
+        impl_->stopping = true;
+        impl_->hold_changed.notify_all();
+    }
     boost::system::error_code ec;
     // Wake the accept call with a connection of our own, then close everything.
     {
@@ -241,6 +262,24 @@ RecordedRequest FakeBackend::last_api_request() const {
     for (auto it = impl_->requests.rbegin(); it != impl_->requests.rend(); ++it)
         if (it->path.rfind("/api/", 0) == 0) return *it;
     throw std::runtime_error("fake backend: no API request yet");
+}
+
+std::size_t FakeBackend::connection_count() const { return impl_->accepted.load(); }
+
+std::size_t FakeBackend::held_count() const {
+    std::lock_guard lock(impl_->hold_mutex);
+    return impl_->held;
+}
+
+bool FakeBackend::wait_for_held(std::size_t count, std::chrono::milliseconds limit) const {
+    std::unique_lock lock(impl_->hold_mutex);
+    return impl_->hold_changed.wait_for(lock, limit, [&] { return impl_->held >= count; });
+}
+
+void FakeBackend::release_held() {
+    std::lock_guard lock(impl_->hold_mutex);
+    impl_->released = true;
+    impl_->hold_changed.notify_all();
 }
 
 void FakeBackend::clear_requests() {

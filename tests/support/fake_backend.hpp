@@ -36,6 +36,8 @@ struct FakeReply {
     std::optional<std::size_t> send_only;
     // Send the first part of the body, then keep the connection open without sending more.
     bool stall_body = false;
+    // Answer nothing until release_held() (or the backend's end), then answer as the rest says.
+    bool held = false;
 
     static FakeReply json(std::string body, int status = 200);
     static FakeReply text(std::string body, int status, std::string content_type = "text/plain");
@@ -61,6 +63,14 @@ public:
 
     std::vector<RecordedRequest> requests() const;
     std::size_t request_count() const;
+    // Connections accepted so far.
+    std::size_t connection_count() const;
+    // Requests being held now (FakeReply::held); waits until `count` are, false when `limit`
+    // passes first.
+    std::size_t held_count() const;
+    bool wait_for_held(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
+    // Lets every held request, and every later one, be answered.
+    void release_held();
     // Waits until `count` requests have arrived; false when `limit` passes first.
     bool wait_for_requests(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
     // Waits until the heads of `count` replies have been written; false when `limit` passes first.

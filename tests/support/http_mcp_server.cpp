@@ -22,11 +22,12 @@ HttpMcpServer::HttpMcpServer(const std::map<std::string, std::string>& env, std:
     }
 }
 
-HttpReply HttpMcpServer::post(const json& body, const std::string& session, Headers extra) {
+HttpReply HttpMcpServer::post(const json& body, const std::string& session, Headers extra,
+                              std::chrono::milliseconds limit) {
     HttpCall call{"POST", "/mcp", {{"Content-Type", "application/json"}, {"Accept", "application/json, text/event-stream"}}, body.dump()};
     if (!session.empty()) call.headers.emplace_back("Mcp-Session-Id", session);
     for (auto& h : extra) call.headers.push_back(h);
-    return http(port, call);
+    return http(port, call, limit);
 }
 
 std::string HttpMcpServer::open_session() {
@@ -39,9 +40,10 @@ std::string HttpMcpServer::open_session() {
     return id;
 }
 
-json HttpMcpServer::call_tool(const std::string& session, const std::string& name, const json& arguments) {
+json HttpMcpServer::call_tool(const std::string& session, const std::string& name, const json& arguments,
+                             std::chrono::milliseconds limit) {
     auto reply = post({{"jsonrpc", "2.0"}, {"id", 2}, {"method", "tools/call"}, {"params", {{"name", name}, {"arguments", arguments}}}},
-                      session);
+                      session, {}, limit);
     return json::parse(reply.body);
 }
 

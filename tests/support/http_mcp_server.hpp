@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -20,12 +21,15 @@ public:
     explicit HttpMcpServer(const std::map<std::string, std::string>& env, std::string program = test_tool_binary(),
                            const std::string& working_dir = {});
 
-    HttpReply post(const nlohmann::json& body, const std::string& session = {}, Headers extra = {});
+    // `limit` bounds the wait for the answer (status 0 when it passes).
+    HttpReply post(const nlohmann::json& body, const std::string& session = {}, Headers extra = {},
+                   std::chrono::milliseconds limit = std::chrono::seconds(20));
     // A new MCP session; its id.
     std::string open_session();
     // The JSON-RPC answer of a tools/call in `session`.
     nlohmann::json call_tool(const std::string& session, const std::string& name,
-                             const nlohmann::json& arguments = nlohmann::json::object());
+                             const nlohmann::json& arguments = nlohmann::json::object(),
+                             std::chrono::milliseconds limit = std::chrono::seconds(20));
 
     // The secret from the "VANTREL_LOCAL_SECRET=" line.
     std::string secret() const;

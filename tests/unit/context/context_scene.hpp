@@ -1,27 +1,41 @@
 #pragma once
 // The scene of the working-context tool tests: the sign-in scene with the standard-input server
-// value over its state, and a runner that calls a tool's binding the way a tools/call does.
+// value over its state, and a runner that calls a tool's binding the way a tools/call does: on a
+// thread of a pool for blocking work, where the reads it starts find threads of their own.
 
 #include <nlohmann/json.hpp>
 
+#include <future>
 #include <string>
 
 #include "mcp/protocol.hpp"
 #include "mcp/request_context.hpp"
+#include "platform/blocking_pool.hpp"
 #include "server/instances.hpp"
 #include "tools/tool_call.hpp"
 #include "unit/signin/signin_fixture.hpp"
 
 namespace vantrel::testing {
 
+// The pool the scenes run tool bodies on, shared by the tests of one program.
+inline platform::BlockingPool& tool_body_pool() {
+    static platform::BlockingPool pool;
+    return pool;
+}
+
 struct ContextScene : SignInScene {
     server::VantrelServer server = server::make_stdio_server_instance(state);
 
     // The text the tool answers with.
     std::string run(const tools::ToolEntry& entry, const nlohmann::json& arguments = nlohmann::json::object()) {
-        mcp::RequestContext request("1", mcp::CancellationToken(), nullptr, nullptr, nullptr);
-        tools::ToolCall call(server, entry.name(), &arguments, request);
-        return (*entry.handler())(call).text_content.at(0);
+        std::packaged_task<std::string()> body([&] {
+            mcp::RequestContext request("1", mcp::CancellationToken(), nullptr, nullptr, nullptr);
+            tools::ToolCall call(server, entry.name(), &arguments, request);
+            return (*entry.handler())(call).text_content.at(0);
+        });
+        std::future<std::string> text = body.get_future();
+        tool_body_pool().post(std::move(body));
+        return text.get();
     }
     // The answer as a document with its keys in written order.
     nlohmann::ordered_json answer(const tools::ToolEntry& entry,

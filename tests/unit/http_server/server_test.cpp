@@ -15,6 +15,7 @@
 #include "app/runtime.hpp"
 #include "http_server/router.hpp"
 #include "http_server/server.hpp"
+#include "platform/blocking_pool.hpp"
 #include "support/http_client.hpp"
 
 namespace vantrel::http_server {

@@ -15,6 +15,7 @@
 #include "fake_handler.hpp"
 #include "http_server/server.hpp"
 #include "mcp/streamable_http.hpp"
+#include "platform/blocking_pool.hpp"
 #include "support/http_client.hpp"
 
 namespace vantrel::mcp {

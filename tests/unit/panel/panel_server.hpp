@@ -15,6 +15,7 @@
 #include "http_server/origin_check.hpp"
 #include "http_server/panel_router.hpp"
 #include "http_server/server.hpp"
+#include "platform/blocking_pool.hpp"
 #include "support/app_state.hpp"
 #include "support/fake_backend.hpp"
 #include "support/http_client.hpp"

@@ -1,0 +1,144 @@
+// The pool for blocking work: it grows with the work that waits, never past its bound, queues
+// what finds every thread busy at the bound, lets idle threads go, and drops what never ran.
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+
+#include <condition_variable>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/blocking_pool.hpp"
+
+namespace vantrel::platform {
+namespace {
+
+// Work that waits until the gate opens; the gate counts who arrived.
+class Gate {
+public:
+    void pass() {
+        std::unique_lock lock(mutex_);
+        ++arrived_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return open_; });
+    }
+    void wait_for_arrivals(int count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return arrived_ >= count; });
+    }
+    int arrived() {
+        std::lock_guard lock(mutex_);
+        return arrived_;
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int arrived_ = 0;
+    bool open_ = false;
+};
+
+TEST(BlockingPool, GrowsWithWaitingWorkUpToItsBoundAndQueuesBeyondIt) {
+    BlockingPool pool({.max_threads = 3, .keep_alive = std::chrono::seconds(60)});
+    Gate gate;
+    std::promise<void> all_done;
+    std::atomic<int> done{0};
+    for (int i = 0; i < 5; ++i) {
+        pool.post([&] {
+            gate.pass();
+            if (++done == 5) all_done.set_value();
+        });
+    }
+    gate.wait_for_arrivals(3);
+    EXPECT_EQ(pool.thread_count(), 3u);
+    // Every thread is busy at the bound: nothing more can start at once.
+    BlockingPool::Work extra([] {});
+    EXPECT_FALSE(pool.try_start(extra));
+    EXPECT_TRUE(extra) << "the refused work stays with the caller";
+    EXPECT_EQ(gate.arrived(), 3);
+
+    gate.open();
+    all_done.get_future().get();
+    EXPECT_EQ(done.load(), 5);
+    EXPECT_EQ(pool.peak_thread_count(), 3u);
+}
+
+TEST(BlockingPool, TryStartTakesAFreeOrNewThreadAndKnowsItsPool) {
+    BlockingPool pool({.max_threads = 2, .keep_alive = std::chrono::seconds(60)});
+    EXPECT_EQ(BlockingPool::current(), nullptr);
+    Gate gate;
+    std::promise<BlockingPool*> seen;
+    BlockingPool::Work first([&] {
+        seen.set_value(BlockingPool::current());
+        gate.pass();
+    });
+    ASSERT_TRUE(pool.try_start(first));
+    EXPECT_EQ(seen.get_future().get(), &pool);
+    std::promise<void> second_ran;
+    BlockingPool::Work second([&] { second_ran.set_value(); });
+    ASSERT_TRUE(pool.try_start(second));
+    second_ran.get_future().get();
+    gate.open();
+}
+
+TEST(BlockingPool, AThreadLeftIdleEndsAndLaterWorkStartsAnother) {
+    BlockingPool pool({.max_threads = 4, .keep_alive = std::chrono::milliseconds(1)});
+    for (int round = 0; round < 2; ++round) {
+        std::promise<void> ran;
+        pool.post([&] { ran.set_value(); });
+        ran.get_future().get();
+        for (int i = 0; i < 20000 && pool.thread_count() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(pool.thread_count(), 0u) << "round " << round;
+    }
+    EXPECT_EQ(pool.peak_thread_count(), 1u);
+}
+
+TEST(BlockingPool, WorkStillQueuedAtTheEndIsDroppedUnrun) {
+    auto held = std::make_shared<int>(7);
+    std::weak_ptr<int> watch = held;
+    bool ran_late = false;
+    Gate gate;
+    {
+        BlockingPool pool({.max_threads = 1, .keep_alive = std::chrono::seconds(60)});
+        pool.post([&] { gate.pass(); });
+        gate.wait_for_arrivals(1);
+        pool.post([&ran_late, held = std::move(held)] { ran_late = true; });
+        pool.stop();
+        gate.open();
+        pool.join();
+        EXPECT_FALSE(watch.expired()) << "queued work is kept until the pool shuts down";
+    }
+    EXPECT_FALSE(ran_late);
+    EXPECT_TRUE(watch.expired());
+}
+
+TEST(BlockingPool, AStrandOverThePoolRunsOneHandlerAtATime) {
+    BlockingPool pool({.max_threads = 8, .keep_alive = std::chrono::seconds(60)});
+    auto strand = boost::asio::make_strand(pool.get_executor());
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlapped{false};
+    std::atomic<int> done{0};
+    std::promise<void> finished;
+    for (int i = 0; i < 200; ++i) {
+        boost::asio::post(strand, [&] {
+            if (++inside > 1) overlapped = true;
+            std::this_thread::yield();
+            --inside;
+            if (++done == 200) finished.set_value();
+        });
+    }
+    finished.get_future().get();
+    EXPECT_FALSE(overlapped);
+}
+
+}  // namespace
+}  // namespace vantrel::platform
