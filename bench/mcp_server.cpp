@@ -17,19 +17,19 @@
 #include <filesystem>
 #include <future>
 
-#include "app/runtime.hpp"
-#include "app/state.hpp"
 #include "db/schema.hpp"
 #include "http_server/server.hpp"
-#include "mcp_http_connection.hpp"
 #include "mcp/dispatcher.hpp"
 #include "mcp/handler.hpp"
 #include "mcp/jsonrpc.hpp"
 #include "mcp/streamable_http.hpp"
+#include "mcp_http_connection.hpp"
 #include "platform/blocking_pool.hpp"
+#include "platform/runtime.hpp"
 #include "server/instances.hpp"
-#include "server/tool_list.hpp"
-#include "tools/tool_call.hpp"
+#include "state/app_state.hpp"
+#include "state/tool_list.hpp"
+#include "toolkit/tool_call.hpp"
 
 namespace {
 

@@ -11,11 +11,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/shared_records.hpp"
 #include "serde/decode.hpp"
 #include "serde/describe.hpp"
 #include "serde/log_form.hpp"
 #include "serde/schema.hpp"
-#include "serde/shared_records.hpp"
 #include "serde/write.hpp"
 
 namespace bench_records {

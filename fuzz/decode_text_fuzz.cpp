@@ -12,10 +12,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/shared_records.hpp"
 #include "serde/decode.hpp"
 #include "serde/describe.hpp"
 #include "serde/log_form.hpp"
-#include "serde/shared_records.hpp"
 #include "serde/write.hpp"
 
 namespace fuzz_records {

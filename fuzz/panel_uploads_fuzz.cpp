@@ -23,7 +23,7 @@
 
 #include "api/client.hpp"
 #include "db/auth_store.hpp"
-#include "http_server/panel_router.hpp"
+#include "panel/panel_router.hpp"
 #include "support/app_state.hpp"
 #include "support/fake_backend.hpp"
 #include "support/temp_dir.hpp"

@@ -3,7 +3,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 
-#include "app/log.hpp"
+#include "core/log.hpp"
 #include "support/app_state.hpp"
 #include "support/temp_dir.hpp"
 

@@ -4,8 +4,8 @@
 // tool bodies, and log lines formatted at every level and then dropped, so the log form of
 // fuzzed values is exercised too.
 
-#include "app/state.hpp"
 #include "mcp/executor.hpp"
+#include "state/app_state.hpp"
 
 namespace vantrel::fuzz {
 

@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 #include "mcp/stdio_transport.hpp"
 #include "server/instances.hpp"
 #include "server/vantrel_server.hpp"

@@ -2,7 +2,7 @@
 // The backend's workflow categories: which flow each category resolves to (the workspace
 // defaults and the user's own view), teammates' personal flows, the body of a refused unfork, and
 // the calls that list, fork, promote and unfork category flows. CategoryType itself is one of the
-// shared records (serde/shared_records.hpp); its lower-case word is also its path segment.
+// shared records (api/shared_records.hpp); its lower-case word is also its path segment.
 
 #include <cstdint>
 #include <optional>
@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "api/client.hpp"
+#include "api/shared_records.hpp"
 #include "serde/describe.hpp"
-#include "serde/shared_records.hpp"
 
 namespace vantrel::api {
 

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "app/error.hpp"
-#include "app/log.hpp"
+#include "core/error.hpp"
+#include "core/log.hpp"
 #include "platform/unicode_text.hpp"
 
 namespace vantrel::api {

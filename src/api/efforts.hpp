@@ -16,8 +16,8 @@
 
 #include "api/bodies.hpp"
 #include "api/client.hpp"
+#include "api/shared_records.hpp"
 #include "serde/describe.hpp"
-#include "serde/shared_records.hpp"
 
 namespace vantrel::api {
 

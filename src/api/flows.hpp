@@ -3,7 +3,7 @@
 // templates of a version's stage, and every call on them (reading flows, listing, creating,
 // writing, publishing and deleting versions, declaring link inputs, and listing, creating,
 // updating, reordering and deleting task templates). The stage and link-input records that a tool
-// receives are shared records (serde/shared_records.hpp); the request bodies are in bodies.hpp.
+// receives are shared records (api/shared_records.hpp); the request bodies are in bodies.hpp.
 //
 // Every id goes into its path as one encoded segment; an id that is empty, "." or ".." is refused
 // with InvalidId before anything is sent.
@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "api/client.hpp"
+#include "api/shared_records.hpp"
 #include "serde/describe.hpp"
-#include "serde/shared_records.hpp"
 
 namespace vantrel::api {
 

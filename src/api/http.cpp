@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 
 namespace vantrel::api {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 #include "serde/decode.hpp"
 
 namespace vantrel::api {

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 
 namespace vantrel::app {
 

@@ -8,14 +8,14 @@
 #include <iostream>
 #include <system_error>
 
-#include "app/error.hpp"
-#include "app/log.hpp"
 #include "app/options.hpp"
-#include "app/runtime.hpp"
-#include "app/state.hpp"
 #include "app/transports.hpp"
+#include "core/error.hpp"
+#include "core/log.hpp"
 #include "db/schema.hpp"
 #include "otel/posthog.hpp"
+#include "platform/runtime.hpp"
+#include "state/app_state.hpp"
 
 namespace vantrel::app {
 

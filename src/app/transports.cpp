@@ -5,25 +5,25 @@
 
 #include <cstdio>
 
-#include "app/error.hpp"
-#include "app/log.hpp"
-#include "app/runtime.hpp"
-#include "http_server/local_secret.hpp"
+#include "app/shutdown.hpp"
+#include "core/error.hpp"
+#include "core/log.hpp"
 #include "http_server/origin_check.hpp"
-#include "http_server/panel_router.hpp"
 #include "http_server/server.hpp"
-#include "http_server/session_not_found.hpp"
-#include "http_server/session_sweep.hpp"
-#include "http_server/shutdown.hpp"
 #include "mcp/handler.hpp"
 #include "mcp/peer.hpp"
 #include "mcp/stdio_transport.hpp"
 #include "mcp/streamable_http.hpp"
+#include "panel/local_secret.hpp"
+#include "panel/panel_router.hpp"
+#include "panel/session_not_found.hpp"
+#include "panel/session_sweep.hpp"
 #include "platform/blocking_pool.hpp"
+#include "platform/runtime.hpp"
+#include "realtime/workspace_channel.hpp"
 #include "server/instances.hpp"
 #include "server/vantrel_server.hpp"
 #include "socketio_client/socket_client.hpp"
-#include "socketio_client/workspace_channel.hpp"
 
 namespace vantrel::app {
 namespace {

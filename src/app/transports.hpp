@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "app/state.hpp"
 #include "http_server/http_types.hpp"
 #include "mcp/streamable_http.hpp"
+#include "state/app_state.hpp"
 
 namespace vantrel::app {
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/log.hpp"
+#include "core/log.hpp"
 #include "platform/app_data.hpp"
 
 namespace vantrel::db {

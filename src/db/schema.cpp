@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "app/log.hpp"
+#include "core/log.hpp"
 #include "db/migrations.hpp"
 #include "platform/app_data.hpp"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 
 struct sqlite3;
 struct sqlite3_stmt;

@@ -16,8 +16,8 @@
 #include <mutex>
 #include <vector>
 
-#include "app/error.hpp"
-#include "app/log.hpp"
+#include "core/error.hpp"
+#include "core/log.hpp"
 #include "http_server/body_stream_impl.hpp"
 #include "http_server/request_parser.hpp"
 

@@ -1,6 +1,6 @@
 #include "mcp/dispatcher.hpp"
 
-#include "app/log.hpp"
+#include "core/log.hpp"
 #include "mcp/handler.hpp"
 #include "mcp/protocol.hpp"
 

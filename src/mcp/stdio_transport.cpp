@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "app/error.hpp"
-#include "app/log.hpp"
+#include "core/error.hpp"
+#include "core/log.hpp"
 #include "mcp/dispatcher.hpp"
 #include "mcp/handler.hpp"
 #include "mcp/jsonrpc.hpp"

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/log.hpp"
+#include "core/log.hpp"
 #include "mcp/dispatcher.hpp"
 #include "mcp/handler.hpp"
 #include "mcp/jsonrpc.hpp"

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/log.hpp"
+#include "core/log.hpp"
 #include "otel/attributes.hpp"
 #include "otel/model.hpp"
 #include "otel/redact.hpp"

@@ -4,8 +4,8 @@
 #include <utility>
 #include <variant>
 
-#include "app/error.hpp"
-#include "app/log.hpp"
+#include "core/error.hpp"
+#include "core/log.hpp"
 #include "platform/unicode_text.hpp"
 #include "serde/write.hpp"
 

@@ -3,8 +3,8 @@
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
-#include "app/error.hpp"
-#include "server/session_tasks.hpp"
+#include "core/error.hpp"
+#include "state/session_tasks.hpp"
 
 namespace vantrel::server {
 

@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include "app/state.hpp"
 #include "server/vantrel_server.hpp"
+#include "state/app_state.hpp"
 
 namespace vantrel::server {
 

@@ -3,13 +3,13 @@
 #include <nlohmann/json.hpp>
 
 #include "api/http.hpp"
-#include "app/log.hpp"
+#include "core/log.hpp"
 #include "mcp/handler.hpp"
 #include "mcp/protocol.hpp"
 #include "server/initialize.hpp"
-#include "server/session_tasks.hpp"
-#include "server/tool_list.hpp"
-#include "tools/tool_call.hpp"
+#include "state/session_tasks.hpp"
+#include "state/tool_list.hpp"
+#include "toolkit/tool_call.hpp"
 
 namespace vantrel::server {
 namespace {

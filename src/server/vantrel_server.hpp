@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "app/state.hpp"
+#include "state/app_state.hpp"
 
 namespace vantrel::mcp {
 class Handler;

@@ -2,7 +2,7 @@
 
 #include <boost/asio/ip/address.hpp>
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 
 namespace vantrel::socketio_client {
 

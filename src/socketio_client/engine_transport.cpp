@@ -19,7 +19,7 @@
 #include <string>
 #include <type_traits>
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 
 namespace vantrel::socketio_client::detail {
 

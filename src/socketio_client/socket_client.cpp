@@ -19,10 +19,10 @@
 #include <optional>
 #include <random>
 
-#include "app/error.hpp"
-#include "app/log.hpp"
-#include "app/runtime.hpp"
+#include "core/error.hpp"
+#include "core/log.hpp"
 #include "platform/blocking_pool.hpp"
+#include "platform/runtime.hpp"
 #include "socketio_client/address.hpp"
 #include "socketio_client/codec.hpp"
 #include "socketio_client/engine_transport.hpp"

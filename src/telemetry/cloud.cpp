@@ -1,7 +1,7 @@
 #include "telemetry/cloud.hpp"
 
 #include "api/bodies.hpp"
-#include "app/log.hpp"
+#include "core/log.hpp"
 
 namespace vantrel::telemetry {
 namespace {

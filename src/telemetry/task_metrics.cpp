@@ -1,6 +1,6 @@
 #include "telemetry/task_metrics.hpp"
 
-#include "app/log.hpp"
+#include "core/log.hpp"
 #include "telemetry/cloud.hpp"
 
 namespace vantrel::telemetry {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "api/client.hpp"
-#include "app/state.hpp"
 #include "db/task_metrics.hpp"
+#include "state/app_state.hpp"
 
 namespace vantrel::telemetry {
 

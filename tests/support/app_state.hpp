@@ -2,7 +2,7 @@
 // An AppState for in-process tests: default settings, a fresh database under a temporary
 // folder, no sign-in, an empty live router.
 
-#include "app/state.hpp"
+#include "state/app_state.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vantrel::testing {

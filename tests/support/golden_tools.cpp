@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "serde/write.hpp"
-#include "server/tool_list.hpp"
+#include "state/tool_list.hpp"
 
 namespace vantrel::testing {
 

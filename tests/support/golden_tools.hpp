@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "tools/tool_table.hpp"
+#include "state/tool_table.hpp"
 
 namespace vantrel::testing {
 

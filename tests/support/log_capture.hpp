@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/log.hpp"
+#include "core/log.hpp"
 
 namespace vantrel::testing {
 

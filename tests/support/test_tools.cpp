@@ -11,8 +11,8 @@
 
 #include "mcp/json_text.hpp"
 #include "mcp/protocol.hpp"
-#include "server/tool_list.hpp"
-#include "tools/tool_call.hpp"
+#include "state/tool_list.hpp"
+#include "toolkit/tool_call.hpp"
 
 namespace vantrel::testing {
 namespace {

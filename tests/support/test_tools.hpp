@@ -12,7 +12,7 @@
 // - stats: {"cancelled": how many sleep calls saw their cancellation, "sleeping": how many
 //   sleep calls have started}.
 
-#include "tools/tool_table.hpp"
+#include "state/tool_table.hpp"
 
 namespace vantrel::testing {
 

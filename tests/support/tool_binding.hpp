@@ -13,7 +13,7 @@
 #include "server/instances.hpp"
 #include "support/app_state.hpp"
 #include "support/temp_dir.hpp"
-#include "tools/tool_call.hpp"
+#include "toolkit/tool_call.hpp"
 
 namespace vantrel::testing {
 

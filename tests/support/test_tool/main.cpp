@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "app/startup.hpp"
+#include "state/tool_table.hpp"
 #include "support/test_tools.hpp"
-#include "tools/tool_table.hpp"
 
 int main(int argc, char** argv) {
     vantrel::tools::set_extra_tools([](vantrel::tools::ToolTable& table) { vantrel::testing::register_test_tools(table); });

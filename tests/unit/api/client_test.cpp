@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "api/client.hpp"
-#include "serde/shared_records.hpp"
-#include "app/error.hpp"
+#include "api/shared_records.hpp"
+#include "core/error.hpp"
 #include "support/api_calls.hpp"
 #include "support/fake_backend.hpp"
 #include "support/log_capture.hpp"

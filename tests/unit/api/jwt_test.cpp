@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "api/jwt.hpp"
-#include "app/error.hpp"
+#include "core/error.hpp"
 
 namespace vantrel::api {
 namespace {

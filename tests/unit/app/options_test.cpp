@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/error.hpp"
 #include "app/options.hpp"
+#include "core/error.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 

@@ -7,9 +7,9 @@
 #include <regex>
 #include <set>
 
-#include "app/state.hpp"
 #include "db/auth_store.hpp"
 #include "db/schema.hpp"
+#include "state/app_state.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "app/log.hpp"
-#include "support/log_capture.hpp"
-#include "support/temp_dir.hpp"
+#include "core/log.hpp"
 #include "db/migrations.hpp"
 #include "db/schema.hpp"
 #include "db/sqlite.hpp"
+#include "support/log_capture.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vantrel::db::testing {
 

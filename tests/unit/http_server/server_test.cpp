@@ -12,10 +12,10 @@
 
 #include <thread>
 
-#include "app/runtime.hpp"
 #include "http_server/router.hpp"
 #include "http_server/server.hpp"
 #include "platform/blocking_pool.hpp"
+#include "platform/runtime.hpp"
 #include "support/http_client.hpp"
 
 namespace vantrel::http_server {

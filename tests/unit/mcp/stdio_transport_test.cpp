@@ -12,7 +12,7 @@
 
 #include <set>
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 #include "fake_handler.hpp"
 #include "mcp/stdio_transport.hpp"
 

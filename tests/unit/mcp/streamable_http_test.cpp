@@ -11,11 +11,11 @@
 #include <future>
 #include <thread>
 
-#include "app/runtime.hpp"
 #include "fake_handler.hpp"
 #include "http_server/server.hpp"
 #include "mcp/streamable_http.hpp"
 #include "platform/blocking_pool.hpp"
+#include "platform/runtime.hpp"
 #include "support/http_client.hpp"
 
 namespace vantrel::mcp {

@@ -12,10 +12,10 @@
 #include <deque>
 
 #include "http_server/body_stream_impl.hpp"
-#include "http_server/event_streams.hpp"
+#include "panel/event_streams.hpp"
 #include "panel_server.hpp"
-#include "server/local_sessions.hpp"
-#include "server/session_tasks.hpp"
+#include "state/local_sessions.hpp"
+#include "state/session_tasks.hpp"
 #include "support/log_capture.hpp"
 
 namespace vantrel::panel_test {

@@ -10,12 +10,12 @@
 #include <string>
 
 #include "api/client.hpp"
-#include "app/runtime.hpp"
 #include "db/auth_store.hpp"
 #include "http_server/origin_check.hpp"
-#include "http_server/panel_router.hpp"
 #include "http_server/server.hpp"
+#include "panel/panel_router.hpp"
 #include "platform/blocking_pool.hpp"
+#include "platform/runtime.hpp"
 #include "support/app_state.hpp"
 #include "support/fake_backend.hpp"
 #include "support/http_client.hpp"

@@ -5,8 +5,8 @@
 
 #include <chrono>
 
-#include "http_server/session_registry.hpp"
 #include "panel_server.hpp"
+#include "state/session_registry.hpp"
 
 namespace vantrel::panel_test {
 namespace {

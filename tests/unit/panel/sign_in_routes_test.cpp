@@ -9,7 +9,7 @@
 #include "panel_server.hpp"
 #include "platform/clock.hpp"
 #include "support/log_capture.hpp"
-#include "tools/onboarding_state.hpp"
+#include "tools/signin/onboarding_state.hpp"
 
 namespace vantrel::panel_test {
 namespace {

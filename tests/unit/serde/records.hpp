@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/shared_records.hpp"
 #include "serde/describe.hpp"
-#include "serde/shared_records.hpp"
 
 namespace vantrel::serde_test {
 

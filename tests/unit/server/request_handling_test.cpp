@@ -3,11 +3,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/log_capture.hpp"
-#include "server_fixture.hpp"
 #include "api/client.hpp"
+#include "server_fixture.hpp"
 #include "support/fake_backend.hpp"
-#include "tools/tool_call.hpp"
+#include "support/log_capture.hpp"
+#include "toolkit/tool_call.hpp"
 
 namespace vantrel::server {
 namespace {

@@ -3,9 +3,9 @@
 
 #include <regex>
 
-#include "http_server/session_registry.hpp"
-#include "server/session_tasks.hpp"
 #include "server_fixture.hpp"
+#include "state/session_registry.hpp"
+#include "state/session_tasks.hpp"
 
 namespace vantrel::server {
 namespace {

@@ -2,10 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/log_capture.hpp"
-#include "server/tool_list.hpp"
 #include "server_fixture.hpp"
-#include "tools/tool_call.hpp"
+#include "state/tool_list.hpp"
+#include "support/log_capture.hpp"
+#include "toolkit/tool_call.hpp"
 
 namespace vantrel::server {
 namespace {

@@ -7,11 +7,11 @@
 #include "mcp/protocol.hpp"
 #include "serde/describe.hpp"
 #include "server/instances.hpp"
+#include "state/tool_table.hpp"
 #include "support/app_state.hpp"
 #include "support/log_capture.hpp"
-#include "tools/tool.hpp"
-#include "tools/tool_call.hpp"
-#include "tools/tool_table.hpp"
+#include "toolkit/tool.hpp"
+#include "toolkit/tool_call.hpp"
 
 namespace vantrel::tools {
 namespace {

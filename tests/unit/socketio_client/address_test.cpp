@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 #include "socketio_client/address.hpp"
 
 namespace vantrel::socketio_client {

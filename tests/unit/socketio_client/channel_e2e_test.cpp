@@ -14,11 +14,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/error.hpp"
-#include "app/runtime.hpp"
-#include "support/node_peer.hpp"
+#include "core/error.hpp"
+#include "platform/runtime.hpp"
 #include "recorder.hpp"
 #include "socketio_client/socket_client.hpp"
+#include "support/node_peer.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vantrel::socketio_client {

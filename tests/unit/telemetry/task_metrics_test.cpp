@@ -10,7 +10,7 @@
 #include "support/fake_backend.hpp"
 #include "support/log_capture.hpp"
 #include "support/tool_binding.hpp"
-#include "tools/task_metrics.hpp"
+#include "tools/tasks/task_metrics.hpp"
 
 namespace vantrel::tools {
 namespace {

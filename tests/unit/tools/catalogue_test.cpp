@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <set>
 
-#include "server/tool_list.hpp"
+#include "state/tool_list.hpp"
+#include "state/tool_table.hpp"
 #include "support/golden_tools.hpp"
-#include "tools/tool_table.hpp"
 #include "unit/tools/live_router.hpp"
 
 namespace vantrel::tools {

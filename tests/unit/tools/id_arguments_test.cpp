@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "mcp/protocol.hpp"
-#include "tools/tool.hpp"
-#include "unit/context/context_scene.hpp"
+#include "toolkit/tool.hpp"
+#include "unit/tools/context/context_scene.hpp"
 #include "unit/tools/live_router.hpp"
 
 namespace vantrel::tools {

@@ -1,7 +1,7 @@
 #pragma once
 // Every tool a signed-in session can call: the base tools and the workspace tools together.
 
-#include "tools/tool_table.hpp"
+#include "state/tool_table.hpp"
 
 namespace vantrel::tools {
 

@@ -7,14 +7,14 @@
 
 #include <string>
 
-#include "server/local_sessions.hpp"
+#include "state/local_sessions.hpp"
 #include "support/log_capture.hpp"
-#include "tools/activate.hpp"
-#include "tools/find_or_create.hpp"
-#include "tools/onboarding.hpp"
-#include "tools/task_metrics.hpp"
-#include "tools/tasks.hpp"
-#include "unit/context/context_scene.hpp"
+#include "tools/context/activate.hpp"
+#include "tools/context/find_or_create.hpp"
+#include "tools/signin/onboarding.hpp"
+#include "tools/tasks/task_metrics.hpp"
+#include "tools/tasks/tasks.hpp"
+#include "unit/tools/context/context_scene.hpp"
 
 namespace vantrel::tools {
 namespace {

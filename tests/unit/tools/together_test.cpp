@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "api/http.hpp"
-#include "app/log.hpp"
+#include "core/log.hpp"
 #include "platform/blocking_pool.hpp"
 #include "support/log_capture.hpp"
-#include "tools/together.hpp"
+#include "toolkit/together.hpp"
 
 namespace vantrel::tools {
 namespace {

@@ -1,0 +1,67 @@
+#include "app/shutdown.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
+
+#include "panel/local_secret.hpp"
+
+namespace vantrel::http_server {
+
+struct ShutdownSignal::Impl : std::enable_shared_from_this<ShutdownSignal::Impl> {
+    boost::asio::signal_set signals;
+    std::function<void(std::function<void()>)> run;
+    std::uint16_t port;
+    std::function<void()> cancel;
+    std::function<void()> stop;
+    bool fired = false;
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+
+    Impl(boost::asio::io_context& context, std::function<void(std::function<void()>)> r, std::uint16_t p,
+         std::function<void()> c, std::function<void()> s)
+        : signals(context), run(std::move(r)), port(p), cancel(std::move(c)), stop(std::move(s)) {}
+
+    void fire() {
+        if (fired) return;
+        fired = true;
+        cancel();
+        remove_local_secret_file(port);
+        stop();
+        std::lock_guard lock(mutex);
+        done = true;
+        finished.notify_all();
+    }
+};
+
+ShutdownSignal::ShutdownSignal(boost::asio::io_context& io, std::function<void(std::function<void()>)> run,
+                               std::uint16_t port, std::function<void()> cancel, std::function<void()> stop)
+    : impl_(std::make_shared<Impl>(io, std::move(run), port, std::move(cancel), std::move(stop))) {
+    boost::system::error_code ec;
+    impl_->signals.add(SIGINT, ec);
+    if (!ec) impl_->signals.add(SIGTERM, ec);
+    if (ec) {
+        impl_->run([impl = impl_] { impl->fire(); });
+        return;
+    }
+    impl_->signals.async_wait([impl = impl_](const boost::system::error_code& error, int) {
+        if (error == boost::asio::error::operation_aborted) return;
+        impl->run([impl] { impl->fire(); });
+    });
+}
+
+void ShutdownSignal::wait() {
+    std::unique_lock lock(impl_->mutex);
+    impl_->finished.wait(lock, [&] { return impl_->done; });
+}
+
+ShutdownSignal::~ShutdownSignal() {
+    boost::system::error_code ec;
+    impl_->signals.cancel(ec);
+}
+
+}  // namespace vantrel::http_server

@@ -1,0 +1,40 @@
+#pragma once
+// What the panel routes answer with: compact JSON bodies, the error object {"error": text}, and
+// the frame of the routes that relay the backend: no usable access token is 401, a failed
+// backend request is 500, both with the error's text.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "api/client.hpp"
+#include "http_server/http_types.hpp"
+#include "serde/write.hpp"
+#include "state/app_state.hpp"
+
+namespace vantrel::http_server {
+
+// {"error": message}, compact, with the content type "application/json".
+Response error_answer(unsigned status, std::string_view message);
+
+// {"ok":true}
+Response ok_answer();
+
+// A record or list written compactly.
+template <class T>
+Response json_answer(unsigned status, const T& value) {
+    return Response::json(status, serde::to_text(value));
+}
+
+// The token and active workspace a relay sends to the backend.
+struct PanelAuth {
+    std::string token;
+    api::Auth auth;
+};
+
+// Secures a token (ensure_valid_token; 401 with its error text when it fails), copies the active
+// workspace id, then runs `work`. A ClientError out of `work` is answered 500 with its text; an
+// id the backend path cannot carry (empty, "." or "..") 400 with the refusal's text.
+Response relay(app::AppState& state, const std::function<Response(const PanelAuth&)>& work);
+
+}  // namespace vantrel::http_server

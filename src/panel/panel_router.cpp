@@ -1,0 +1,131 @@
+#include "panel/panel_router.hpp"
+
+#include <boost/asio/post.hpp>
+
+#include <variant>
+
+#include "app/options.hpp"
+#include "core/log.hpp"
+#include "http_server/json_body.hpp"
+#include "mcp/json_text.hpp"
+#include "otel/ingest.hpp"
+#include "panel/event_streams.hpp"
+#include "panel/panel_reads.hpp"
+#include "panel/panel_sign_in.hpp"
+#include "panel/session_routes.hpp"
+#include "platform/blocking_pool.hpp"
+#include "platform/runtime.hpp"
+
+namespace vantrel::http_server {
+namespace {
+
+// The routes may wait on the backend, on the database or on closing a realtime connection: they
+// run on the runtime's pool for blocking work, never where the server reads requests.
+Middleware on_blocking_pool(const app::SharedState& state) {
+    if (state->runtime == nullptr) return run_through([](std::function<void()> work) { work(); });
+    return run_through([runtime = state->runtime](std::function<void()> work) {
+        boost::asio::post(runtime->blocking(), std::move(work));
+    });
+}
+
+}  // namespace
+
+bool local_secret_matches(std::string_view value, std::string_view secret) {
+    for (char c : value) {
+        auto b = static_cast<unsigned char>(c);
+        if (b != 0x09 && (b < 0x20 || b > 0x7E)) return false;
+    }
+    // Constant time in the content: every byte of the expected secret is compared whatever
+    // the value holds.
+    unsigned char diff = value.size() == secret.size() ? 0 : 1;
+    for (std::size_t i = 0; i < secret.size(); ++i) {
+        unsigned char v = i < value.size() ? static_cast<unsigned char>(value[i]) : 0;
+        diff |= static_cast<unsigned char>(v ^ static_cast<unsigned char>(secret[i]));
+    }
+    return diff == 0;
+}
+
+Middleware require_local_secret(std::string secret) {
+    return [secret = std::move(secret)](Request request, Responder respond, const Handler& next) {
+        auto value = request.header("x-vantrel-local-secret");
+        if (!value || !local_secret_matches(*value, secret)) {
+            return respond(Response::json(401, R"({"error":"unauthorized"})"));
+        }
+        next(std::move(request), std::move(respond));
+    };
+}
+
+Response health() {
+    std::string body = R"({"status":"ok","version":)";
+    mcp::append_json_string(body, app::kVersion);
+    body.push_back('}');
+    return Response::json(200, std::move(body));
+}
+
+Response post_panel_logs(const app::SharedState& state, const Request& request) {
+    auto body = read_json_body(request);
+    if (auto* refusal = std::get_if<Response>(&body)) return std::move(*refusal);
+    if (const std::shared_ptr<otel::PosthogEgress>& egress = state->telemetry) {
+        std::uint64_t events = otel::ingest_otlp_logs(*egress, std::move(std::get<nlohmann::json>(body)));
+        log::debug("vantrel_tool::http_server", "telemetry: ingested /v1/logs batch", {{"events", std::to_string(events)}});
+    }
+    return Response::json(200, "{}");
+}
+
+Router build_panel_router(const app::SharedState& state) {
+    std::string secret = state->local_secret;
+
+    // Routes behind the local secret; the check is put in front of each of them (and of its
+    // answer for a method it lacks) once they are all added.
+    Router guarded;
+    guarded.route("GET", "/sessions", sync_handler([state](const Request&) { return list_sessions(*state); }));
+    guarded.route("GET", "/sessions/events", [state](Request request, Responder respond) {
+        sessions_sse(state, request, std::move(respond));
+    });
+    guarded.route("GET", "/sessions/{id}/artifacts", sync_handler([state](const Request& r) {
+        return get_session_artifacts(*state, r.params.at("id"));
+    }));
+    guarded.route("POST", "/sessions/{id}/set-effort", sync_handler([state](const Request& r) {
+        return set_session_effort(*state, r.params.at("id"), r);
+    }));
+    guarded.route("POST", "/tasks/{task_id}/integrity-gate/approve", sync_handler([state](const Request& r) {
+        return panel_approve_integrity_gate(*state, r.params.at("task_id"), r);
+    }));
+    guarded.route("GET", "/efforts", sync_handler([state](const Request& r) { return get_panel_efforts(*state, r); }));
+    guarded.route("GET", "/members", sync_handler([state](const Request&) { return get_panel_members(*state); }));
+    guarded.route("POST", "/auth/device/start", sync_handler([state](const Request&) { return start_panel_device_login(*state); }));
+    guarded.route("POST", "/auth/device/poll", sync_handler([state](const Request&) { return poll_panel_device_login(state); }));
+    guarded.route("POST", "/onboarding/reset", sync_handler([state](const Request&) { return reset_panel_onboarding(*state); }));
+    guarded.route("GET", "/artifacts/events", [state](Request request, Responder respond) {
+        artifacts_sse(state, request, std::move(respond));
+    });
+    guarded.route("POST", "/v1/logs", sync_handler([state](const Request& r) { return post_panel_logs(state, r); }));
+    guarded.route("GET", "/efforts/{id}/stages", sync_handler([state](const Request& r) {
+        return get_panel_effort_stages(*state, r.params.at("id"));
+    }));
+    guarded.route("GET", "/efforts/{pid}/stages/{wid}/artifacts", sync_handler([state](const Request& r) {
+        return get_panel_stage_artifacts(*state, r.params.at("pid"), r.params.at("wid"));
+    }));
+    guarded.route("POST", "/efforts/{pid}/stages/{wid}/artifacts", sync_handler([state](const Request& r) {
+        return panel_artifact_upload(*state, r.params.at("pid"), r.params.at("wid"), r);
+    }));
+    guarded.route("GET", "/efforts/{pid}/stages/{wid}/artifacts/{aid}", sync_handler([state](const Request& r) {
+        return get_panel_artifact(*state, r.params.at("pid"), r.params.at("wid"), r.params.at("aid"));
+    }));
+    guarded.route("GET", "/efforts/{pid}/stages/{wid}/artifacts/{family}/history", sync_handler([state](const Request& r) {
+        return panel_artifact_history(*state, r.params.at("pid"), r.params.at("wid"), r.params.at("family"));
+    }));
+    guarded.layer(on_blocking_pool(state));
+    guarded.layer(require_local_secret(secret));
+
+    // Open routes; /health is answered at once.
+    Router open;
+    open.route("GET", "/auth/status", sync_handler([state](const Request&) { return get_panel_auth_status(*state); }));
+    open.layer(on_blocking_pool(state));
+    open.route("GET", "/health", sync_handler([](const Request&) { return health(); }));
+
+    guarded.merge(std::move(open));
+    return guarded;
+}
+
+}  // namespace vantrel::http_server

@@ -1,0 +1,47 @@
+#include "realtime/workspace_channel.hpp"
+
+#include "core/error.hpp"
+#include "realtime/artifact_events.hpp"
+#include "realtime/stage_input_events.hpp"
+#include "socketio_client/socket_client.hpp"
+#include "state/app_state.hpp"
+
+namespace vantrel::socketio_client {
+
+std::shared_ptr<SocketClient> connect_workspace_socket(app::Runtime& runtime, const std::shared_ptr<app::AppState>& state,
+                                                       std::string workspace_id) {
+    return connect_workspace_socket(runtime, state, std::move(workspace_id), backend_broadcast_services(),
+                                    ClientOptions{});
+}
+
+std::shared_ptr<SocketClient> connect_workspace_socket(const std::shared_ptr<app::AppState>& state,
+                                                       std::string workspace_id) {
+    if (state->runtime == nullptr) throw Error("no runtime to run the workspace channel on");
+    return connect_workspace_socket(*state->runtime, state, std::move(workspace_id));
+}
+
+std::shared_ptr<SocketClient> connect_workspace_socket(app::Runtime& runtime, const std::shared_ptr<app::AppState>& state,
+                                                       std::string workspace_id, BroadcastServices services,
+                                                       const ClientOptions& options) {
+    // Each handler holds one counted reference to the state; the channel releases its handlers
+    // when it ends.
+    ClientBuilder builder(runtime, state->api_client.base_url);
+    builder.options(options);
+    builder.auth({{"workspace_id", std::move(workspace_id)}});
+    builder.on("artifact:broadcasted", [state, services = std::move(services)](const Payload& payload, ChannelHandle) {
+        on_artifact_broadcasted(payload, state, services);
+    });
+    builder.on("artifact:created", [state](const Payload& payload, ChannelHandle) {
+        forward_artifact_event(payload, state, "artifact_created");
+    });
+    builder.on("artifact:updated", [state](const Payload& payload, ChannelHandle) {
+        forward_artifact_event(payload, state, "artifact_updated");
+    });
+    builder.on("stage:input:seeded",
+               [state](const Payload& payload, ChannelHandle) { on_stage_input_seeded(payload, state); });
+    builder.on("stage:input:updated",
+               [state](const Payload& payload, ChannelHandle) { on_stage_input_updated(payload, state); });
+    return builder.connect();
+}
+
+}  // namespace vantrel::socketio_client

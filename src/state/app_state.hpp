@@ -1,0 +1,96 @@
+#pragma once
+// AppState: the one shared state of the process, built at start-up and shared by every tool
+// body, panel route and background task. Every mutable field is a cell of its own.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "api/client.hpp"
+#include "core/config.hpp"
+#include "db/auth_store.hpp"
+#include "db/sqlite.hpp"
+#include "platform/broadcast.hpp"
+#include "platform/cell.hpp"
+#include "server/candidate_summary.hpp"
+#include "state/artifact_event.hpp"
+#include "state/session_registry.hpp"
+#include "state/tool_table.hpp"
+
+namespace vantrel::mcp {
+class Peer;
+}
+namespace vantrel::socketio_client {
+class SocketClient;
+}
+namespace vantrel::otel {
+class PosthogEgress;
+}
+
+namespace vantrel::app {
+
+class Runtime;
+
+// The working context of one MCP session.
+struct UserContext {
+    std::vector<server::CandidateSummary> selection_candidates;
+    std::optional<std::string> active_effort_id;
+    std::optional<std::string> active_effort_name;
+    std::optional<std::string> active_stage_id;
+    std::optional<std::string> active_stage_name;
+    std::optional<std::string> active_artifact_id;
+    std::optional<std::string> active_artifact_name;
+    std::optional<std::string> active_session_id;
+    std::optional<std::string> installation_id;
+    std::optional<std::string> client_session_id;
+    std::optional<float> selection_confidence;
+
+    bool operator==(const UserContext&) const = default;
+};
+
+// The device sign-in under way.
+struct PendingDeviceFlow {
+    std::string device_code;
+    std::string user_code;
+    std::string verification_uri;
+    std::optional<std::string> verification_uri_complete;
+    std::int64_t expires_at = 0;
+    std::uint64_t interval = 0;
+};
+
+inline constexpr std::size_t kEventChannelCapacity = 256;
+
+using SessionEventChannel = platform::Broadcast<http_server::SessionEvent>;
+using ArtifactEventChannel = platform::Broadcast<socketio_client::ArtifactEvent>;
+using UserContextCell = platform::RwCell<UserContext>;
+
+struct AppState {
+    Config config;
+    api::ApiClient api_client;
+    std::string local_secret;
+    platform::MutexCell<db::Connection> db;
+    platform::RwCell<std::optional<db::StoredAuthTokens>> auth_tokens;
+    platform::RwCell<std::optional<std::string>> active_workspace_id;
+    UserContextCell user_context;
+    platform::RwCell<tools::ToolTable> tool_router;
+    platform::RwCell<std::shared_ptr<mcp::Peer>> peer;
+    platform::RwCell<std::optional<PendingDeviceFlow>> pending_device_flow;
+    platform::MutexCell<std::shared_ptr<socketio_client::SocketClient>> socket_client;
+    platform::MutexCell<http_server::SessionRegistry> sessions;
+    std::shared_ptr<SessionEventChannel> session_events;
+    std::shared_ptr<ArtifactEventChannel> artifact_events;
+    platform::MutexCell<std::unordered_map<std::string, UserContextCell>> session_contexts;
+    std::shared_ptr<otel::PosthogEgress> telemetry;
+    // The process runtime, for work started from tool bodies (realtime channels); set at start-up.
+    Runtime* runtime = nullptr;
+};
+
+using SharedState = std::shared_ptr<AppState>;
+
+// A fresh version-4 UUID from the system's random source, 36 lower-case characters.
+std::string generate_local_secret();
+
+}  // namespace vantrel::app

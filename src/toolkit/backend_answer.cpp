@@ -1,0 +1,13 @@
+#include "toolkit/backend_answer.hpp"
+
+#include "state/token_freshness.hpp"
+
+namespace vantrel::tools {
+
+std::string_view web_base(const app::AppState& state) {
+    std::string_view base = state.config.api_base_url;
+    while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+    return base;
+}
+
+}  // namespace vantrel::tools

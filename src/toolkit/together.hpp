@@ -1,0 +1,148 @@
+#pragma once
+// Backend reads of one tool call that run at the same time: each is started on a free thread of
+// the blocking pool that runs the call, and the call waits for all of them. A read that finds no
+// thread at once runs on the call's own thread when its result is asked for: it never queues
+// behind other calls, which may themselves be waiting for reads. A started read stops its
+// transfer when the call that started it is cancelled, and logs inside the call's spans, like a
+// read made on the call's own thread.
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <mutex>
+#include <exception>
+#include <condition_variable>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "api/http.hpp"
+#include "core/log.hpp"
+#include "platform/blocking_pool.hpp"
+
+namespace vantrel::tools {
+
+// Starts `work` on a free thread of the calling thread's pool; where none can be had at once
+// (the pool is at its bound, or the caller is not on a pool thread), it runs when its result is
+// asked for.
+template <class F>
+std::future<std::invoke_result_t<F&>> start(F work) {
+    using R = std::invoke_result_t<F&>;
+    auto carried = [work = std::move(work), flag = api::CancelScope::current(),
+                    spans = log::spans_in_scope()]() mutable {
+        api::CancelScope scope(flag);
+        log::CarriedSpans in_the_callers_spans(std::move(spans));
+        return work();
+    };
+    platform::BlockingPool* pool = platform::BlockingPool::current();
+    if (pool == nullptr) return std::async(std::launch::deferred, std::move(carried));
+    auto task = std::make_shared<std::packaged_task<R()>>(std::move(carried));
+    std::future<R> started = task->get_future();
+    platform::BlockingPool::Work piece([task] { (*task)(); });
+    if (pool->try_start(piece)) return started;
+    return std::async(std::launch::deferred, [task, result = std::move(started)]() mutable {
+        (*task)();
+        return result.get();
+    });
+}
+
+// A part that may fail without failing the call: absent when it may not run, absent on any
+// failure.
+template <class T, class F>
+std::optional<T> attempt(bool runnable, F&& request) {
+    if (!runnable) return std::nullopt;
+    try {
+        return std::forward<F>(request)();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// Runs every job, at most `limit` at once (a finished job makes room for the next), and returns
+// their results in the jobs' order. A job must not throw (wrap it with `attempt`).
+template <class F>
+std::vector<std::invoke_result_t<F&>> run_bounded(std::vector<F> jobs, std::size_t limit) {
+    using R = std::invoke_result_t<F&>;
+    std::vector<std::optional<R>> slots(jobs.size());
+    std::atomic<std::size_t> next{0};
+    auto worker = [&] {
+        for (std::size_t i = next++; i < jobs.size(); i = next++) slots[i].emplace(jobs[i]());
+    };
+    std::vector<std::future<void>> workers;
+    for (std::size_t w = 0; w < std::min(limit, jobs.size()); ++w) workers.push_back(start(worker));
+    for (auto& w : workers) w.get();
+    std::vector<R> results;
+    results.reserve(slots.size());
+    for (auto& slot : slots) results.push_back(std::move(*slot));
+    return results;
+}
+
+// Runs `work(item)` for every item at once and returns the results in the items' order. The
+// first failure in time ends the wait: the backend transfers still running are stopped, and once
+// they have ended that failure is rethrown. The transfers also stop when `cancelled` turns true
+// (the calling tool's cancellation).
+template <class Item, class F>
+auto run_together(const std::vector<Item>& items, F work, const std::atomic<bool>* cancelled)
+    -> std::vector<std::invoke_result_t<F&, const Item&>> {
+    using Result = std::invoke_result_t<F&, const Item&>;
+    struct Group {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::size_t pending = 0;
+        std::exception_ptr failure;
+        std::atomic<bool> stop{false};
+    } group;
+    group.pending = items.size();
+    std::vector<std::optional<Result>> results(items.size());
+
+    auto run_one = [&](std::size_t i) {
+        api::CancelScope stop_with_the_group(&group.stop);
+        std::optional<Result> result;
+        std::exception_ptr failure;
+        try {
+            result.emplace(work(items[i]));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        std::lock_guard lock(group.mutex);
+        if (failure) {
+            if (!group.failure) group.failure = failure;
+            group.stop = true;
+        } else {
+            results[i] = std::move(result);
+        }
+        --group.pending;
+        group.changed.notify_all();
+    };
+
+    std::vector<std::future<void>> running;
+    running.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) running.push_back(start([&run_one, i] { run_one(i); }));
+    // Pieces that found no thread run here, one after the other.
+    for (auto& piece : running) {
+        if (piece.wait_for(std::chrono::seconds(0)) == std::future_status::deferred) piece.get();
+    }
+    {
+        std::unique_lock lock(group.mutex);
+        while (group.pending > 0 && !group.failure) {
+            if (cancelled && cancelled->load(std::memory_order_acquire)) group.stop = true;
+            group.changed.wait_for(lock, std::chrono::milliseconds(50));
+        }
+        group.stop = true;
+    }
+    for (auto& piece : running) {
+        if (piece.valid()) piece.wait();
+    }
+    if (group.failure) std::rethrow_exception(group.failure);
+
+    std::vector<Result> out;
+    out.reserve(results.size());
+    for (auto& result : results) out.push_back(std::move(*result));
+    return out;
+}
+
+}  // namespace vantrel::tools

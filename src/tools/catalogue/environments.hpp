@@ -1,0 +1,11 @@
+#pragma once
+// The environment catalogue tools (dev, staging, production, …).
+
+#include "state/tool_table.hpp"
+
+namespace vantrel::tools {
+
+ToolEntry list_environments_tool();
+ToolEntry get_environment_tool();
+
+}  // namespace vantrel::tools

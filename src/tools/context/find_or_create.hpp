@@ -1,0 +1,10 @@
+#pragma once
+// find_or_create_effort: find an effort from a description, or start one for a category of work.
+
+#include "state/tool_table.hpp"
+
+namespace vantrel::tools {
+
+ToolEntry find_or_create_effort_tool();
+
+}  // namespace vantrel::tools

@@ -1,0 +1,18 @@
+#pragma once
+// The platform-reference tools: the outside platforms (Jira, Figma, Google Drive, Notion, …) with
+// their capabilities, items of those platforms created or linked as platform references of a
+// stage, listed, read and unlinked, and a workspace connector connected to an effort.
+
+#include "state/tool_table.hpp"
+
+namespace vantrel::tools {
+
+ToolEntry list_platform_capabilities_tool();
+ToolEntry create_platform_ref_tool();
+ToolEntry link_platform_ref_tool();
+ToolEntry list_platform_refs_tool();
+ToolEntry get_platform_ref_tool();
+ToolEntry unlink_platform_ref_tool();
+ToolEntry connect_platform_tool();
+
+}  // namespace vantrel::tools

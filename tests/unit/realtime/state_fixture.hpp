@@ -1,0 +1,19 @@
+#pragma once
+// A bare AppState for handler tests: the artifact channel made, everything else empty.
+
+#include <memory>
+#include <string>
+
+#include "state/app_state.hpp"
+
+namespace vantrel::testing {
+
+inline std::shared_ptr<app::AppState> bare_state(std::string base_url = "http://127.0.0.1:9") {
+    auto state = std::make_shared<app::AppState>();
+    state->api_client.base_url = std::move(base_url);
+    state->artifact_events = std::make_shared<app::ArtifactEventChannel>(app::kEventChannelCapacity);
+    state->session_events = std::make_shared<app::SessionEventChannel>(app::kEventChannelCapacity);
+    return state;
+}
+
+}  // namespace vantrel::testing
