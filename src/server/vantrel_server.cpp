@@ -7,7 +7,6 @@
 #include "mcp/handler.hpp"
 #include "mcp/protocol.hpp"
 #include "server/initialize.hpp"
-#include "state/session_tasks.hpp"
 #include "state/tool_list.hpp"
 #include "toolkit/tool_call.hpp"
 
@@ -149,16 +148,6 @@ private:
 };
 
 }  // namespace
-
-SessionGuard::SessionGuard(std::string id, app::SharedState s) : session_id(std::move(id)), state(std::move(s)) {}
-
-SessionGuard::~SessionGuard() {
-    try {
-        cleanup_mcp_session(session_id, *state);
-    } catch (const std::exception& e) {
-        log::warn(kServerTarget, "session clean-up failed", {{"local_id", session_id}, {"error", e.what()}});
-    }
-}
 
 std::shared_ptr<mcp::Handler> make_request_handler(VantrelServer server) {
     return std::make_shared<RequestHandler>(std::move(server));

@@ -1,12 +1,10 @@
 #pragma once
-// VantrelServer: the server value of one MCP connection (the standard-input connection) or of
-// one HTTP MCP session. Copies share the state, the context and the guard, and copy the id.
+// The request handler of a server value (state/server_value.hpp): initialize, tools/list,
+// tools/call and the other requests the protocol layer hands it.
 
 #include <memory>
-#include <mutex>
-#include <string>
 
-#include "state/app_state.hpp"
+#include "state/server_value.hpp"
 
 namespace vantrel::mcp {
 class Handler;
@@ -14,35 +12,8 @@ class Handler;
 
 namespace vantrel::server {
 
-// Shared by every copy of one server value; when the last copy goes, the session's entries in
-// `sessions` and `session_contexts` are removed and the removal announced (cleanup_mcp_session).
-class SessionGuard {
-public:
-    SessionGuard(std::string session_id, app::SharedState state);
-    ~SessionGuard();
-    SessionGuard(const SessionGuard&) = delete;
-    SessionGuard& operator=(const SessionGuard&) = delete;
-
-    const std::string session_id;
-    const app::SharedState state;
-    // Held while the connection's tools move its working context to another effort or stage:
-    // ending the previous agent session, writing the context and registering the next session
-    // are one step, so overlapping moves never leave a session that no context names.
-    std::mutex context_move;
-};
-
-struct VantrelServer {
-    std::string session_id;  // version-4 UUID, the value's own id (`local_id` in log events)
-    app::SharedState state;
-    app::UserContextCell context;  // the working context of this session's tools
-    std::shared_ptr<SessionGuard> session_guard;
-};
-
 // The request handler that the protocol layer drives for this server value; it keeps a copy of
 // the value for as long as the connection or session lives.
 std::shared_ptr<mcp::Handler> make_request_handler(VantrelServer server);
-
-// The log target of the server core.
-inline constexpr std::string_view kServerTarget = "vantrel_tool::server";
 
 }  // namespace vantrel::server

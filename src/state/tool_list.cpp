@@ -6,7 +6,7 @@
 #include "core/log.hpp"
 #include "mcp/json_text.hpp"
 #include "mcp/peer.hpp"
-#include "server/vantrel_server.hpp"
+#include "state/server_value.hpp"
 
 namespace vantrel::server {
 namespace {

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "mcp/request_context.hpp"
-#include "server/vantrel_server.hpp"
+#include "state/server_value.hpp"
 #include "state/tool_table.hpp"
 
 namespace vantrel::tools {
