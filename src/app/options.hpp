@@ -10,7 +10,6 @@
 
 namespace vantrel::app {
 
-inline constexpr std::string_view kVersion = VANTREL_VERSION_TEXT;
 inline constexpr std::uint16_t kDefaultPort = 7890;
 
 // True when any argument, the program's own name included, is exactly "-V" or "--version".

@@ -10,6 +10,7 @@
 
 #include "app/options.hpp"
 #include "app/transports.hpp"
+#include "core/config.hpp"
 #include "core/error.hpp"
 #include "core/log.hpp"
 #include "db/schema.hpp"

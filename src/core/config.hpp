@@ -5,10 +5,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace vantrel::app {
+
+// The program's version, as -V prints it and /health answers it.
+inline constexpr std::string_view kVersion = VANTREL_VERSION_TEXT;
 
 struct Config {
     std::string api_base_url;
