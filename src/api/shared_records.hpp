@@ -1,6 +1,7 @@
 #pragma once
-// Sub-records and enumerations that several tool inputs share, with their descriptions. Their
-// schemas appear under "$defs" of every input schema that refers to them.
+// Sub-records and enumerations that several tool inputs share, with their descriptions, and the
+// selection candidate that the working context keeps. Their schemas appear under "$defs" of
+// every input schema that refers to them.
 
 #include <cstdint>
 #include <optional>
@@ -8,7 +9,6 @@
 #include <vector>
 
 #include "serde/describe.hpp"
-#include "server/candidate_summary.hpp"
 
 namespace vantrel::api {
 
@@ -139,6 +139,12 @@ inline auto describe(serde::of<LinkResolutionInput>) {
 
 namespace vantrel::server {
 
+// The id and name of one effort offered for selection, kept in UserContext.selection_candidates.
+struct CandidateSummary {
+    std::string id;
+    std::string name;
+    bool operator==(const CandidateSummary&) const = default;
+};
 inline auto describe(serde::of<CandidateSummary>) {
     return serde::record<CandidateSummary>("CandidateSummary",
                                             serde::field("id", &CandidateSummary::id),

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "api/client.hpp"
+#include "api/shared_records.hpp"
 #include "core/config.hpp"
 #include "db/auth_store.hpp"
 #include "db/sqlite.hpp"
 #include "platform/broadcast.hpp"
 #include "platform/cell.hpp"
-#include "server/candidate_summary.hpp"
 #include "state/artifact_event.hpp"
 #include "state/session_registry.hpp"
 #include "state/tool_table.hpp"

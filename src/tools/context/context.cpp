@@ -11,7 +11,6 @@
 #include "api/shared_records.hpp"
 #include "api/stages.hpp"
 #include "serde/describe.hpp"
-#include "server/candidate_summary.hpp"
 #include "state/token_freshness.hpp"
 #include "state/tool_list.hpp"
 #include "toolkit/answer.hpp"
