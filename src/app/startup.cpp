@@ -17,6 +17,7 @@
 #include "otel/posthog.hpp"
 #include "platform/runtime.hpp"
 #include "state/app_state.hpp"
+#include "tools/routers.hpp"
 
 namespace vantrel::app {
 

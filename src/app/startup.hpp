@@ -16,4 +16,8 @@ int run_main(const std::vector<std::string>& args);
 // The start-up sequence on the runtime; throws vantrel::Error on a fatal step.
 void async_main(const std::vector<std::string>& args, Runtime& runtime);
 
+// A fresh version-4 UUID from the system's random source, 36 lower-case characters: the local
+// secret of AppState.
+std::string generate_local_secret();
+
 }  // namespace vantrel::app

@@ -90,7 +90,4 @@ struct AppState {
 
 using SharedState = std::shared_ptr<AppState>;
 
-// A fresh version-4 UUID from the system's random source, 36 lower-case characters.
-std::string generate_local_secret();
-
 }  // namespace vantrel::app

@@ -92,9 +92,6 @@ private:
 // Moves `entry` into `table` under its name, replacing one already there.
 void insert_route(ToolTable& table, ToolEntry entry);
 
-ToolTable build_base_tool_router();
-ToolTable build_workspace_tool_router();
-
 // The problems of `name` under the MCP tool-name format (1 to 128 characters from A-Z, a-z, 0-9,
 // "_", "-" and "."; spaces, commas and a leading or trailing dash or dot named apart); empty when
 // it conforms.

@@ -1,4 +1,4 @@
-#include "state/tool_table.hpp"
+#include "tools/routers.hpp"
 
 #include "tools/artifacts/artifacts.hpp"
 #include "tools/catalogue/components.hpp"

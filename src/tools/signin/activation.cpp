@@ -9,6 +9,7 @@
 #include "socketio_client/socket_client.hpp"
 #include "state/tool_list.hpp"
 #include "state/tool_table.hpp"
+#include "tools/routers.hpp"
 #include "tools/signin/sign_in_texts.hpp"
 
 namespace vantrel::tools {

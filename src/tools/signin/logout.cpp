@@ -7,6 +7,7 @@
 #include "state/tool_list.hpp"
 #include "toolkit/tool.hpp"
 #include "toolkit/tool_call.hpp"
+#include "tools/routers.hpp"
 #include "tools/signin/activation.hpp"
 #include "tools/signin/sign_in_texts.hpp"
 

@@ -7,6 +7,7 @@
 #include <regex>
 #include <set>
 
+#include "app/startup.hpp"
 #include "db/auth_store.hpp"
 #include "db/schema.hpp"
 #include "state/app_state.hpp"

@@ -11,6 +11,7 @@
 #include "state/tool_list.hpp"
 #include "state/tool_table.hpp"
 #include "support/golden_tools.hpp"
+#include "tools/routers.hpp"
 #include "unit/tools/live_router.hpp"
 
 namespace vantrel::tools {

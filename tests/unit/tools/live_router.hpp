@@ -1,7 +1,7 @@
 #pragma once
 // Every tool a signed-in session can call: the base tools and the workspace tools together.
 
-#include "state/tool_table.hpp"
+#include "tools/routers.hpp"
 
 namespace vantrel::tools {
 

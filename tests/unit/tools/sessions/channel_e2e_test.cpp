@@ -17,6 +17,7 @@
 #include "support/log_capture.hpp"
 #include "support/node_peer.hpp"
 #include "support/path_scripts.hpp"
+#include "tools/routers.hpp"
 #include "tools/signin/checkpoint_cli.hpp"
 
 namespace vantrel::tools {

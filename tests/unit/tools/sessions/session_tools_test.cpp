@@ -9,6 +9,7 @@
 #include "scene.hpp"
 #include "state/local_sessions.hpp"
 #include "state/tool_table.hpp"
+#include "tools/routers.hpp"
 
 namespace vantrel::tools {
 namespace {

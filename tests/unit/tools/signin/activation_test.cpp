@@ -10,6 +10,7 @@
 #include "socketio_client/socket_client.hpp"
 #include "support/log_capture.hpp"
 #include "support/node_peer.hpp"
+#include "tools/routers.hpp"
 #include "tools/signin/activation.hpp"
 
 namespace vantrel::tools {

@@ -6,6 +6,7 @@
 #include "serde/write.hpp"
 #include "signin_fixture.hpp"
 #include "support/log_capture.hpp"
+#include "tools/routers.hpp"
 #include "tools/signin/device_flow.hpp"
 #include "tools/signin/logout.hpp"
 #include "tools/signin/onboarding_state.hpp"

@@ -12,6 +12,7 @@
 #include "support/fake_backend.hpp"
 #include "support/path_scripts.hpp"
 #include "support/stdio_session.hpp"
+#include "tools/routers.hpp"
 
 namespace vantrel::tools {
 namespace {
