@@ -2,7 +2,8 @@
 // Composing a tool's answer document member by member, for answers whose keys come and go by
 // rules of their own: values go in through their record descriptions (so a float keeps its
 // shortest single-precision form and an absent optional is null), and the document is written
-// pretty-printed in insertion order.
+// pretty-printed in insertion order (pretty, toolkit/tool.hpp). Also the start of the web links
+// that answers carry.
 
 #include <string>
 #include <string_view>
@@ -11,7 +12,10 @@
 
 #include "api/client.hpp"
 #include "serde/write.hpp"
-#include "state/tool_table.hpp"
+
+namespace vantrel::app {
+struct AppState;
+}
 
 namespace vantrel::tools {
 
@@ -23,10 +27,9 @@ void put(Answer& answer, std::string_view key, const T& value) {
     serde::to_value(answer[std::string(key)], value);
 }
 
-// The answer as the tool's one text item, pretty-printed.
-inline ToolResult pretty_answer(const Answer& answer) {
-    return ToolResult::text(serde::to_text(answer, serde::Style::Pretty));
-}
+// The configured base URL with every trailing "/" removed: the start of the web links. (Requests
+// go to the base as configured.)
+std::string_view web_base(const app::AppState& state);
 
 // Refuses, with api::InvalidId, an id that could not stand as one path segment ("invalid
 // {field}: must be a non-empty id"), before anything else happens.

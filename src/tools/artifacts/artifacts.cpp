@@ -30,7 +30,6 @@
 #include "serde/log_form.hpp"
 #include "state/token_freshness.hpp"
 #include "toolkit/answer.hpp"
-#include "toolkit/backend_answer.hpp"
 #include "toolkit/backend_auth.hpp"
 #include "toolkit/tool.hpp"
 #include "tools/artifacts/artifact_views.hpp"
@@ -103,7 +102,7 @@ ToolResult do_list_artifacts(ToolCall& call, const ListArtifactsInput& input) {
     put(answer, "effort_id", ids.effort_id);
     put(answer, "stage_id", ids.stage_id);
     put(answer, "artifacts", entries);
-    return pretty_answer(answer);
+    return pretty(answer);
 }
 }  // namespace
 
@@ -206,7 +205,7 @@ ToolResult do_list_artifact_versions(ToolCall& call, const ListArtifactVersionsI
     Answer answer = Answer::object();
     put(answer, "artifact_family_id", input.artifact_family_id);
     put(answer, "versions", versions);
-    return pretty_answer(answer);
+    return pretty(answer);
 }
 }  // namespace
 
@@ -686,7 +685,7 @@ ToolResult do_broadcast_artifact(ToolCall& call, const BroadcastArtifactInput& i
         put(answer, "external_url", *url);
     put(answer, "effort_stages", stages);
     put(answer, "vantrel_url", artifact_link_url(base_url(call), ids.effort_id, artifact));
-    return pretty_answer(answer);
+    return pretty(answer);
 }
 }  // namespace
 
@@ -728,7 +727,7 @@ ToolResult do_retract_artifact(ToolCall& call, const RetractArtifactInput& input
     put(answer, "is_canonical", artifact.is_canonical);
     put(answer, "vantrel_url", artifact_link_url(base_url(call), ids.effort_id, artifact));
     put(answer, "status", std::string("retracted"));
-    return pretty_answer(answer);
+    return pretty(answer);
 }
 }  // namespace
 

@@ -10,7 +10,8 @@
 
 #include "api/components.hpp"
 #include "serde/describe.hpp"
-#include "toolkit/backend_answer.hpp"
+#include "toolkit/answer.hpp"
+#include "toolkit/backend_auth.hpp"
 #include "toolkit/tool.hpp"
 #include "tools/catalogue/catalogue_entries.hpp"
 #include "tools/catalogue/catalogue_paging.hpp"
@@ -60,17 +61,15 @@ inline auto describe(serde::of<ComponentList>) {
 
 // The backend searches and pages; every component it answers is listed, in its order.
 ToolResult do_list_components(ToolCall& call, const ListComponentsInput& input) {
-    return answer([&] {
-        const api::Auth auth = backend_auth(call.state());
-        const Page page = effective_page(input.limit, input.offset);
-        std::vector<api::ComponentSummary> components =
-            api::api_list_components(call.state().api_client, auth, page.limit, page.offset, input.search);
-        ComponentList list{{}, page.limit, page.offset};
-        list.components.reserve(components.size());
-        for (auto& c : components)
-            list.components.push_back({std::move(c.id), std::move(c.name), std::move(c.component_type)});
-        return list;
-    });
+    const api::Auth auth = backend_auth(call.state());
+    const Page page = effective_page(input.limit, input.offset);
+    std::vector<api::ComponentSummary> components =
+        api::api_list_components(call.state().api_client, auth, page.limit, page.offset, input.search);
+    ComponentList list{{}, page.limit, page.offset};
+    list.components.reserve(components.size());
+    for (auto& c : components)
+        list.components.push_back({std::move(c.id), std::move(c.name), std::move(c.component_type)});
+    return pretty(list);
 }
 
 }  // namespace
@@ -111,13 +110,11 @@ inline auto describe(serde::of<ComponentView>) {
 
 // The link names the component by the id the backend answered, not the one asked for.
 ToolResult do_get_component(ToolCall& call, const GetComponentInput& input) {
-    return answer([&] {
-        api::Component component =
-            api::api_get_component(call.state().api_client, backend_auth(call.state()), input.component_id);
-        std::string link = std::string(web_base(call.state())) + "/components/" + component.id;
-        return ComponentView{std::move(component.id), std::move(component.name), std::move(component.component_type),
-                             std::move(component.description), std::move(link)};
-    });
+    api::Component component =
+        api::api_get_component(call.state().api_client, backend_auth(call.state()), input.component_id);
+    std::string link = std::string(web_base(call.state())) + "/components/" + component.id;
+    return pretty(ComponentView{std::move(component.id), std::move(component.name), std::move(component.component_type),
+                                std::move(component.description), std::move(link)});
 }
 
 }  // namespace
@@ -160,13 +157,11 @@ inline auto describe(serde::of<ReleaseList>) {
 // The backend answers every release of the component at once; the page echoed is the page cut
 // here.
 ToolResult do_list_releases(ToolCall& call, const ListComponentReleasesInput& input) {
-    return answer([&] {
-        const api::Auth auth = backend_auth(call.state());
-        const Page page = effective_page(input.limit, input.offset);
-        std::vector<api::ReleaseSummary> releases =
-            cut_page(api::api_list_component_releases(call.state().api_client, auth, input.component_id), page);
-        return ReleaseList{collect_component_release_entries(std::move(releases)), page.limit, page.offset};
-    });
+    const api::Auth auth = backend_auth(call.state());
+    const Page page = effective_page(input.limit, input.offset);
+    std::vector<api::ReleaseSummary> releases =
+        cut_page(api::api_list_component_releases(call.state().api_client, auth, input.component_id), page);
+    return pretty(ReleaseList{collect_component_release_entries(std::move(releases)), page.limit, page.offset});
 }
 
 }  // namespace
@@ -214,14 +209,12 @@ inline auto describe(serde::of<ReleaseView>) {
 // Only the release is asked for; the component id given serves the link alone, beside the id
 // the backend answered.
 ToolResult do_get_release(ToolCall& call, const GetComponentReleaseInput& input) {
-    return answer([&] {
-        api::Release release =
-            api::api_get_component_release(call.state().api_client, backend_auth(call.state()), input.release_id);
-        std::string link =
-            std::string(web_base(call.state())) + "/components/" + input.component_id + "/releases/" + release.id;
-        return ReleaseView{std::move(release.id),         std::move(release.version), std::move(release.status),
-                           std::move(release.created_at), std::move(release.notes),   std::move(link)};
-    });
+    api::Release release =
+        api::api_get_component_release(call.state().api_client, backend_auth(call.state()), input.release_id);
+    std::string link =
+        std::string(web_base(call.state())) + "/components/" + input.component_id + "/releases/" + release.id;
+    return pretty(ReleaseView{std::move(release.id),         std::move(release.version), std::move(release.status),
+                              std::move(release.created_at), std::move(release.notes),   std::move(link)});
 }
 
 }  // namespace
@@ -267,14 +260,12 @@ inline auto describe(serde::of<ComponentDeploymentList>) {
 
 // The backend pages; every deployment it answers is listed, also beyond the limit.
 ToolResult do_list_component_deployments(ToolCall& call, const ListComponentDeploymentsInput& input) {
-    return answer([&] {
-        const api::Auth auth = backend_auth(call.state());
-        const Page page = effective_page(input.limit, input.offset);
-        return ComponentDeploymentList{
-            collect_component_deployment_entries(api::api_list_component_deployments(
-                call.state().api_client, auth, input.component_id, page.limit, page.offset)),
-            page.limit, page.offset};
-    });
+    const api::Auth auth = backend_auth(call.state());
+    const Page page = effective_page(input.limit, input.offset);
+    return pretty(ComponentDeploymentList{
+        collect_component_deployment_entries(api::api_list_component_deployments(
+            call.state().api_client, auth, input.component_id, page.limit, page.offset)),
+        page.limit, page.offset});
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "api/connectors.hpp"
 #include "core/log.hpp"
 #include "serde/describe.hpp"
-#include "toolkit/backend_answer.hpp"
+#include "toolkit/backend_auth.hpp"
 #include "toolkit/together.hpp"
 #include "toolkit/tool.hpp"
 #include "tools/catalogue/catalogue_paging.hpp"
@@ -61,13 +61,11 @@ inline auto describe(serde::of<ListConnectorsInput>) {
 
 // The backend filters and pages; its list is shown as it comes.
 ToolResult do_list_connectors(ToolCall& call, const ListConnectorsInput& input) {
-    return answer([&] {
-        const api::Auth auth = backend_auth(call.state());
-        const Page page = effective_page(input.limit, input.offset);
-        return ConnectorList{api::api_list_connectors(call.state().api_client, auth, page.limit, page.offset,
-                                                      input.status, input.provider),
-                             page.limit, page.offset};
-    });
+    const api::Auth auth = backend_auth(call.state());
+    const Page page = effective_page(input.limit, input.offset);
+    return pretty(ConnectorList{api::api_list_connectors(call.state().api_client, auth, page.limit, page.offset,
+                                                         input.status, input.provider),
+                                page.limit, page.offset});
 }
 
 }  // namespace
@@ -93,9 +91,7 @@ inline auto describe(serde::of<GetConnectorInput>) {
 }
 
 ToolResult do_get_connector(ToolCall& call, const GetConnectorInput& input) {
-    return answer([&] {
-        return api::api_get_connector(call.state().api_client, backend_auth(call.state()), input.connector_id);
-    });
+    return pretty(api::api_get_connector(call.state().api_client, backend_auth(call.state()), input.connector_id));
 }
 
 }  // namespace
@@ -123,9 +119,7 @@ inline auto describe(serde::of<ValidateConnectorInput>) {
 
 // The backend's verdict as it is: a connector that fails its check is an answer with `valid` false.
 ToolResult do_validate_connector(ToolCall& call, const ValidateConnectorInput& input) {
-    return answer([&] {
-        return api::api_test_connector(call.state().api_client, backend_auth(call.state()), input.connector_id);
-    });
+    return pretty(api::api_test_connector(call.state().api_client, backend_auth(call.state()), input.connector_id));
 }
 
 }  // namespace
@@ -191,27 +185,25 @@ void warn_if_failed(std::string_view status, const ConnectorListOutcome& outcome
 // as the backend ordered them. A list that fails is logged and left out; when both fail, the
 // first failure is the answer.
 ToolResult do_list_unhealthy_connectors(ToolCall& call, const ListUnhealthyConnectorsInput& input) {
-    return answer([&] {
-        const api::Auth auth = backend_auth(call.state());
-        const Page page = effective_page(input.limit, input.offset);
-        const api::ApiClient& client = call.state().api_client;
-        auto list_of = [&](const char* status) {
-            return [&client, &auth, page, status] {
-                return api::api_list_connectors(client, auth, page.limit, page.offset, std::string(status),
-                                                std::nullopt);
-            };
+    const api::Auth auth = backend_auth(call.state());
+    const Page page = effective_page(input.limit, input.offset);
+    const api::ApiClient& client = call.state().api_client;
+    auto list_of = [&](const char* status) {
+        return [&client, &auth, page, status] {
+            return api::api_list_connectors(client, auth, page.limit, page.offset, std::string(status),
+                                            std::nullopt);
         };
-        auto [in_error, degraded] = join_unhealthy_connector_lists(list_of("error"), list_of("degraded"));
-        if (in_error.failure && degraded.failure) throw *in_error.failure;
+    };
+    auto [in_error, degraded] = join_unhealthy_connector_lists(list_of("error"), list_of("degraded"));
+    if (in_error.failure && degraded.failure) throw *in_error.failure;
 
-        warn_if_failed("error", in_error);
-        warn_if_failed("degraded", degraded);
+    warn_if_failed("error", in_error);
+    warn_if_failed("degraded", degraded);
 
-        ConnectorList list{std::move(in_error.connectors), page.limit, page.offset};
-        list.connectors.insert(list.connectors.end(), std::make_move_iterator(degraded.connectors.begin()),
-                               std::make_move_iterator(degraded.connectors.end()));
-        return list;
-    });
+    ConnectorList list{std::move(in_error.connectors), page.limit, page.offset};
+    list.connectors.insert(list.connectors.end(), std::make_move_iterator(degraded.connectors.begin()),
+                           std::make_move_iterator(degraded.connectors.end()));
+    return pretty(list);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 #include "api/deployments.hpp"
 #include "serde/describe.hpp"
-#include "toolkit/backend_answer.hpp"
+#include "toolkit/backend_auth.hpp"
 #include "toolkit/tool.hpp"
 #include "tools/catalogue/catalogue_entries.hpp"
 #include "tools/catalogue/catalogue_paging.hpp"
@@ -49,14 +49,12 @@ inline auto describe(serde::of<DeploymentList>) {
 
 // The backend filters and pages; every deployment it answers is listed, in its order.
 ToolResult do_list_deployments(ToolCall& call, const ListDeploymentsInput& input) {
-    return answer([&] {
-        const api::Auth auth = backend_auth(call.state());
-        const Page page = effective_page(input.limit, input.offset);
-        return DeploymentList{collect_deployment_entries(api::api_list_deployments(
-                                  call.state().api_client, auth, input.environment_id, input.status, page.limit,
-                                  page.offset)),
-                              page.limit, page.offset};
-    });
+    const api::Auth auth = backend_auth(call.state());
+    const Page page = effective_page(input.limit, input.offset);
+    return pretty(DeploymentList{collect_deployment_entries(api::api_list_deployments(
+                                     call.state().api_client, auth, input.environment_id, input.status, page.limit,
+                                     page.offset)),
+                                 page.limit, page.offset});
 }
 
 }  // namespace
@@ -81,9 +79,7 @@ inline auto describe(serde::of<GetDeploymentInput>) {
 }
 
 ToolResult do_get_deployment(ToolCall& call, const GetDeploymentInput& input) {
-    return answer([&] {
-        return api::api_get_deployment(call.state().api_client, backend_auth(call.state()), input.deployment_id);
-    });
+    return pretty(api::api_get_deployment(call.state().api_client, backend_auth(call.state()), input.deployment_id));
 }
 
 }  // namespace
@@ -114,10 +110,8 @@ inline auto describe(serde::of<UpdateDeploymentStatusInput>) {
 // The one writing tool of the catalogue: the status is sent as given, once, and the deployment
 // is shown as the backend now holds it.
 ToolResult do_update_deployment_status(ToolCall& call, const UpdateDeploymentStatusInput& input) {
-    return answer([&] {
-        return api::api_update_deployment_status(call.state().api_client, backend_auth(call.state()),
-                                                 input.deployment_id, input.status);
-    });
+    return pretty(api::api_update_deployment_status(call.state().api_client, backend_auth(call.state()),
+                                                    input.deployment_id, input.status));
 }
 
 }  // namespace

@@ -10,7 +10,8 @@
 
 #include "api/environments.hpp"
 #include "serde/describe.hpp"
-#include "toolkit/backend_answer.hpp"
+#include "toolkit/answer.hpp"
+#include "toolkit/backend_auth.hpp"
 #include "toolkit/tool.hpp"
 #include "tools/catalogue/catalogue_paging.hpp"
 
@@ -48,12 +49,10 @@ inline auto describe(serde::of<EnvironmentList>) {
 
 // The backend answers every environment at once; the page is cut here.
 ToolResult do_list_environments(ToolCall& call, const ListEnvironmentsInput& input) {
-    return answer([&] {
-        const api::Auth auth = backend_auth(call.state());
-        const Page page = effective_page(input.limit, input.offset);
-        return EnvironmentList{collect_environment_entries(api::api_list_environments(call.state().api_client, auth),
-                                                           page.offset, page.limit)};
-    });
+    const api::Auth auth = backend_auth(call.state());
+    const Page page = effective_page(input.limit, input.offset);
+    return pretty(EnvironmentList{collect_environment_entries(api::api_list_environments(call.state().api_client, auth),
+                                                              page.offset, page.limit)});
 }
 
 }  // namespace
@@ -94,13 +93,11 @@ inline auto describe(serde::of<EnvironmentView>) {
 
 // The link names the environment by the id the backend answered, not the one asked for.
 ToolResult do_get_environment(ToolCall& call, const GetEnvironmentInput& input) {
-    return answer([&] {
-        api::Environment environment =
-            api::api_get_environment(call.state().api_client, backend_auth(call.state()), input.environment_id);
-        std::string link = std::string(web_base(call.state())) + "/environments/" + environment.id;
-        return EnvironmentView{std::move(environment.id), std::move(environment.name), std::move(environment.status),
-                               std::move(link)};
-    });
+    api::Environment environment =
+        api::api_get_environment(call.state().api_client, backend_auth(call.state()), input.environment_id);
+    std::string link = std::string(web_base(call.state())) + "/environments/" + environment.id;
+    return pretty(EnvironmentView{std::move(environment.id), std::move(environment.name), std::move(environment.status),
+                                  std::move(link)});
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include "api/workspaces.hpp"
 #include "serde/describe.hpp"
 #include "state/token_freshness.hpp"
-#include "toolkit/backend_answer.hpp"
 #include "toolkit/tool.hpp"
 #include "tools/catalogue/catalogue_paging.hpp"
 
@@ -57,17 +56,15 @@ inline auto describe(serde::of<WorkspaceList>) {
 
 // Needs no active workspace: the backend answers the user's whole list, and the page is cut here.
 ToolResult do_list_workspaces(ToolCall& call, const ListWorkspacesInput& input) {
-    return answer([&] {
-        const std::string token = server::ensure_valid_token(call.state());
-        const Page page = effective_page(input.limit, input.offset);
-        std::vector<api::WorkspaceSummary> workspaces =
-            cut_page(api::api_list_workspaces(call.state().api_client, token), page);
-        WorkspaceList list{{}, page.limit, page.offset};
-        list.workspaces.reserve(workspaces.size());
-        for (auto& w : workspaces)
-            list.workspaces.push_back({std::move(w.id), std::move(w.name), std::move(w.subscription_tier)});
-        return list;
-    });
+    const std::string token = server::ensure_valid_token(call.state());
+    const Page page = effective_page(input.limit, input.offset);
+    std::vector<api::WorkspaceSummary> workspaces =
+        cut_page(api::api_list_workspaces(call.state().api_client, token), page);
+    WorkspaceList list{{}, page.limit, page.offset};
+    list.workspaces.reserve(workspaces.size());
+    for (auto& w : workspaces)
+        list.workspaces.push_back({std::move(w.id), std::move(w.name), std::move(w.subscription_tier)});
+    return pretty(list);
 }
 
 }  // namespace
@@ -92,10 +89,8 @@ inline auto describe(serde::of<GetWorkspaceInput>) {
 
 // The workspace as the backend answers it; the active workspace is neither read nor changed.
 ToolResult do_get_workspace(ToolCall& call, const GetWorkspaceInput& input) {
-    return answer([&] {
-        const std::string token = server::ensure_valid_token(call.state());
-        return api::api_get_workspace(call.state().api_client, token, input.workspace_id);
-    });
+    const std::string token = server::ensure_valid_token(call.state());
+    return pretty(api::api_get_workspace(call.state().api_client, token, input.workspace_id));
 }
 
 }  // namespace

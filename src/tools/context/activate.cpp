@@ -47,7 +47,7 @@ ToolResult do_activate_effort(ToolCall& call, const ActivateEffortInput& input) 
     if (input.effort_id) {
         answer["requires_confirmation"] = false;
         write_activation(answer, activate_chosen_effort(call, *input.effort_id, std::nullopt), false);
-        return pretty_answer(answer);
+        return pretty(answer);
     }
     // 3. A query with something besides white space.
     if (!input.query || platform::trim_unicode(*input.query).empty())
@@ -68,12 +68,12 @@ ToolResult do_activate_effort(ToolCall& call, const ActivateEffortInput& input) 
         answer["instruction"] =
             "Present these effort candidates to the user. After the user confirms, call activate_effort again with the "
             "chosen effort_id.";
-        return pretty_answer(answer);
+        return pretty(answer);
     }
     // 11. Selected: only its id and score are carried over.
     answer["requires_confirmation"] = false;
     write_activation(answer, activate_chosen_effort(call, decision.selected->id, decision.selected->score, auth), false);
-    return pretty_answer(answer);
+    return pretty(answer);
 }
 
 }  // namespace

@@ -158,7 +158,7 @@ ToolResult do_bootstrap_stage(ToolCall& call, const BootstrapStageInput& input) 
         put(entry, "artifact", p.artifact);
         prior_member.push_back(std::move(entry));
     }
-    return pretty_answer(answer);
+    return pretty(answer);
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ ToolResult do_get_context(ToolCall& call, const GetContextInput&) {
     put(answer, "active_artifact_name", c.active_artifact_name);
     put(answer, "selection_confidence", c.selection_confidence);
     put(answer, "selection_candidates", c.selection_candidates);
-    return pretty_answer(answer);
+    return pretty(answer);
 }
 
 }  // namespace
@@ -133,7 +133,7 @@ ToolResult do_set_active_effort(ToolCall& call, const SetActiveEffortInput& inpu
 
     // 11. Sent on every call that got this far.
     server::notify_tool_list_changed(call.state());
-    return pretty_answer(answer);
+    return pretty(answer);
 }
 
 }  // namespace
@@ -212,7 +212,7 @@ ToolResult do_set_active_stage(ToolCall& call, const SetActiveStageInput& input)
 
     // 12. Sent on every call that got this far.
     server::notify_tool_list_changed(call.state());
-    return pretty_answer(answer);
+    return pretty(answer);
 }
 
 }  // namespace
@@ -262,7 +262,7 @@ ToolResult do_set_active_artifact(ToolCall& call, const SetActiveArtifactInput& 
     put(answer, "active_artifact_id", input.artifact_id);
     put(answer, "artifact_name", name);
     answer["error"] = nullptr;
-    return pretty_answer(answer);
+    return pretty(answer);
 }
 
 }  // namespace
@@ -290,7 +290,7 @@ ToolResult do_clear_context(ToolCall& call, const ClearContextInput&) {
     answer["cleared"] = true;
     // 6. Sent every time.
     server::notify_tool_list_changed(call.state());
-    return pretty_answer(answer);
+    return pretty(answer);
 }
 
 }  // namespace

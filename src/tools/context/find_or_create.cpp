@@ -234,15 +234,15 @@ ToolResult do_find_or_create(ToolCall& call, const FindOrCreateEffortInput& inpu
                     "These existing efforts match your description. Confirm with the user which one to open, then "
                     "call activate_effort(effort_id=\"<chosen-id>\"). To create a new effort instead, re-call "
                     "find_or_create_effort with a more specific query.";
-                return pretty_answer(answer);
+                return pretty(answer);
             }
-            return pretty_answer(
+            return pretty(
                 activated(activate_chosen_effort(call, decision.selected->id, decision.selected->score, auth),
                           std::nullopt));
         }
     }
     // 11. The category step.
-    return pretty_answer(decide_category_outcome(call, query, input, auth, search_failed));
+    return pretty(decide_category_outcome(call, query, input, auth, search_failed));
 }
 
 }  // namespace

@@ -15,7 +15,6 @@
 #include "serde/describe.hpp"
 #include "serde/write.hpp"
 #include "toolkit/answer.hpp"
-#include "toolkit/backend_answer.hpp"
 #include "toolkit/backend_auth.hpp"
 #include "toolkit/tool.hpp"
 #include "tools/context/context_fallback.hpp"
@@ -54,7 +53,7 @@ ToolResult do_list_efforts(ToolCall& call, const ListEffortsInput& input) {
         api::api_list_efforts(state.api_client, auth, normalize_status_filter(input.status));
     Answer answer;
     put(answer, "efforts", collect_effort_list_entries(std::move(efforts)));
-    return pretty_answer(answer);
+    return pretty(answer);
 }
 }  // namespace
 

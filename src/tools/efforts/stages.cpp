@@ -18,7 +18,6 @@
 #include "api/tasks.hpp"
 #include "serde/describe.hpp"
 #include "toolkit/answer.hpp"
-#include "toolkit/backend_answer.hpp"
 #include "toolkit/backend_auth.hpp"
 #include "toolkit/together.hpp"
 #include "toolkit/tool.hpp"
@@ -88,7 +87,7 @@ ToolResult do_list_effort_stages(ToolCall& call, const ListEffortStagesInput& in
     answer["effort_id"] = effort_id;
     if (effort->flow_category_type) put(answer, "flow_category_type", *effort->flow_category_type);
     put(answer, "stages", collect_stage_views(std::move(*stages)));
-    return pretty_answer(answer);
+    return pretty(answer);
 }
 }  // namespace
 
@@ -177,7 +176,7 @@ ToolResult do_get_stage(ToolCall& call, const GetStageInput& input) {
     if (unlinked) put(answer, "unlinked_artifacts", *unlinked);
     if (!inputs.empty()) put(answer, "stage_inputs", inputs);
     put(answer, "open_tasks", stage.open_tasks);
-    return pretty_answer(answer);
+    return pretty(answer);
 }
 }  // namespace
 
@@ -213,7 +212,7 @@ ToolResult do_list_stage_inputs(ToolCall& call, const ListStageInputsInput& inpu
     Answer answer;
     put(answer, "stage_id", ids.stage_id);
     put(answer, "inputs", response.inputs);
-    return pretty_answer(answer);
+    return pretty(answer);
 }
 }  // namespace
 

@@ -172,7 +172,7 @@ ToolResult do_create_platform_ref(ToolCall& call, const CreatePlatformRefInput& 
     nlohmann::json reply = api::api_create_platform_ref(
         client, auth, ids.effort_id, ids.stage_id,
         api::CreatePlatformRefBody{input.title, input.platform, input.object_type, input.description});
-    if (text_member(reply, "status") == kAgentActionRequired) return pretty_answer(delegation_answer(reply));
+    if (text_member(reply, "status") == kAgentActionRequired) return pretty(delegation_answer(reply));
 
     nlohmann::json added = nlohmann::json::object();
     const nlohmann::json* content = member(reply, "content_ref");
@@ -202,7 +202,7 @@ ToolResult do_create_platform_ref(ToolCall& call, const CreatePlatformRefInput& 
     if (reply.is_object()) {
         for (auto& [key, value] : added.items()) reply[key] = std::move(value);
     }
-    return pretty_answer(reply);
+    return pretty(reply);
 }
 }  // namespace
 
@@ -253,7 +253,7 @@ ToolResult do_link_platform_ref(ToolCall& call, const LinkPlatformRefInput& inpu
     nlohmann::json answer = nlohmann::json::parse(serde::to_text(artifact));
     if (auto url = external_url_from_artifact_content(artifact.artifact_kind, artifact.content_ref))
         answer["external_url"] = std::move(*url);
-    return pretty_answer(answer);
+    return pretty(answer);
 }
 }  // namespace
 
@@ -286,7 +286,7 @@ ToolResult do_list_platform_refs(ToolCall& call, const ListPlatformRefsInput& in
     std::vector<nlohmann::json> refs =
         api::api_list_platform_refs(call.state().api_client, auth, ids.effort_id, ids.stage_id);
     const std::size_t count = refs.size();
-    return pretty_answer(nlohmann::json{{"count", count}, {"refs", std::move(refs)}});
+    return pretty(nlohmann::json{{"count", count}, {"refs", std::move(refs)}});
 }
 }  // namespace
 
@@ -319,7 +319,7 @@ inline auto describe(serde::of<GetPlatformRefInput>) {
 ToolResult do_get_platform_ref(ToolCall& call, const GetPlatformRefInput& input) {
     const api::Auth auth = backend_auth(call.state());
     const auto ids = resolve_effort_and_stage(call.state(), call.context(), input.effort_id, input.stage_id);
-    return pretty_answer(
+    return pretty(
         api::api_get_platform_ref(call.state().api_client, auth, ids.effort_id, ids.stage_id, input.artifact_id));
 }
 }  // namespace
@@ -396,7 +396,7 @@ ToolResult do_connect_platform(ToolCall& call, const ConnectPlatformInput& input
     const api::PlatformConnectorStatus status = api::api_connect_platform(
         call.state().api_client, auth, effort_id,
         api::ConnectPlatformBody{input.platform, input.connector_id, input.default_project_key});
-    return pretty_answer(nlohmann::json{
+    return pretty(nlohmann::json{
         {"connected", status.connected},
         {"default_project_key", status.default_project_key ? nlohmann::json(*status.default_project_key) : nullptr},
         {"message", input.platform + " connector configured for effort " + effort_id +

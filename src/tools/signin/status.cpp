@@ -20,7 +20,7 @@
 #include "platform/clock.hpp"
 #include "serde/write.hpp"
 #include "state/token_freshness.hpp"
-#include "toolkit/backend_answer.hpp"
+#include "toolkit/answer.hpp"
 #include "toolkit/together.hpp"
 #include "toolkit/tool.hpp"
 #include "toolkit/tool_call.hpp"

@@ -113,7 +113,7 @@ ToolResult do_list_stage_tasks(ToolCall& call, const ListStageTasksInput& input)
     Answer answer;
     put(answer, "stage_id", stage_id);
     put(answer, "tasks", tasks);
-    return pretty_answer(answer);
+    return pretty(answer);
 }
 }  // namespace
 
@@ -142,7 +142,7 @@ ToolResult do_get_task(ToolCall& call, const GetTaskInput& input) {
     Answer answer;
     put(answer, "task", task);
     if (task.artifact_links.empty()) answer["task"].erase("artifact_links");
-    return pretty_answer(answer);
+    return pretty(answer);
 }
 }  // namespace
 
@@ -218,7 +218,7 @@ ToolResult do_update_task_status(ToolCall& call, const UpdateTaskStatusInput& in
             serialize_next_action_entry(answer, next);
         }
     }
-    return pretty_answer(answer);
+    return pretty(answer);
 }
 }  // namespace
 
@@ -250,7 +250,7 @@ ToolResult do_stage_advanceable(ToolCall& call, const StageAdvanceableInput& inp
     put(answer, "stage_id", stage_id);
     put(answer, "advanceable", reply.advanceable);
     put(answer, "blocking_count", reply.blocking_count);
-    return pretty_answer(answer);
+    return pretty(answer);
 }
 }  // namespace
 
@@ -279,7 +279,7 @@ ToolResult do_list_subtasks(ToolCall& call, const ListSubtasksInput& input) {
     Answer answer;
     put(answer, "task_id", input.task_id);
     put(answer, "subtasks", subtasks);
-    return pretty_answer(answer);
+    return pretty(answer);
 }
 }  // namespace
 
@@ -305,7 +305,7 @@ inline auto describe(serde::of<GetIntegrityGateInput>) {
 // members first.
 ToolResult do_get_integrity_gate(ToolCall& call, const GetIntegrityGateInput& input) {
     const api::Auth auth = backend_auth(call.state());
-    return pretty_answer(api::integrity_gate_value(api::fetch_integrity_gate(call.state().api_client, auth, input.task_id)));
+    return pretty(api::integrity_gate_value(api::fetch_integrity_gate(call.state().api_client, auth, input.task_id)));
 }
 }  // namespace
 
@@ -341,7 +341,7 @@ ToolResult post_gate_decision(ToolCall& call, const Input& input,
     decide(call.state().api_client, auth, input.task_id, input.justification);
     Answer answer;
     put(answer, "task_id", input.task_id);
-    return pretty_answer(answer);
+    return pretty(answer);
 }
 
 ToolResult do_approve_integrity_gate(ToolCall& call, const ApproveIntegrityGateInput& input) {
@@ -427,7 +427,7 @@ ToolResult do_list_task_artifact_links(ToolCall& call, const ListTaskArtifactLin
     Answer answer;
     put(answer, "task_id", input.task_id);
     put(answer, "links", links);
-    return pretty_answer(answer);
+    return pretty(answer);
 }
 }  // namespace
 
@@ -470,7 +470,7 @@ ToolResult do_link_task_artifact(ToolCall& call, const LinkTaskArtifactInput& in
     put(answer, "artifact_id", link.artifact_id);
     put(answer, "link_kind", link.link_kind);
     put(answer, "created_at", link.created_at);
-    return pretty_answer(answer);
+    return pretty(answer);
 }
 }  // namespace
 
@@ -502,7 +502,7 @@ ToolResult do_unlink_task_artifact(ToolCall& call, const UnlinkTaskArtifactInput
     Answer answer;
     put(answer, "task_id", input.task_id);
     put(answer, "artifact_id", input.artifact_id);
-    return pretty_answer(answer);
+    return pretty(answer);
 }
 }  // namespace
 
@@ -541,7 +541,7 @@ ToolResult do_list_ready_agent_tasks(ToolCall& call, const ListReadyAgentTasksIn
     if (tasks.size() >= 2) {
         put(answer, "tip", std::string("These tasks have no unmet dependencies — safe to execute concurrently."));
     }
-    return pretty_answer(answer);
+    return pretty(answer);
 }
 }  // namespace
 
@@ -600,7 +600,7 @@ ToolResult do_claim_agent_task(ToolCall& call, const ClaimAgentTaskInput& input)
         answer["task"] = nullptr;
         put(answer, "message", std::string("No ready tasks available for this session."));
     }
-    return pretty_answer(answer);
+    return pretty(answer);
 }
 }  // namespace
 

@@ -1,6 +1,6 @@
-#include "toolkit/backend_answer.hpp"
+#include "toolkit/answer.hpp"
 
-#include "state/token_freshness.hpp"
+#include "state/app_state.hpp"
 
 namespace vantrel::tools {
 
