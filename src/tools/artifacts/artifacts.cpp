@@ -67,8 +67,6 @@ StageCall begin_stage_call(ToolCall& call, const std::optional<std::string>& eff
     return StageCall{std::move(auth), std::move(ids)};
 }
 
-std::string_view base_url(const ToolCall& call) { return web_base(call.state()); }
-
 // Field texts that several records share.
 constexpr std::string_view kArtifactNameDoc = R"(Human-readable artifact name.)";
 constexpr std::string_view kTextFormatDoc = R"(Text format: "markdown" (default) or "plain".)";
@@ -339,7 +337,7 @@ ArtifactWriteOutput create_artifact_body(ToolCall& call, CreateArtifactInput inp
     const api::Artifact artifact = api::api_create_artifact(client, auth, ids.effort_id, ids.stage_id, body);
     // 9. The new version is the active artifact; nothing below fails the call.
     remember_active_artifact(call.context(), artifact.id, artifact.name);
-    ArtifactWriteOutput output = artifact_write_output(artifact, base_url(call), ids.effort_id);
+    ArtifactWriteOutput output = artifact_write_output(artifact, web_base(call.state()), ids.effort_id);
     // 10. The producing task, or tasks it might belong to.
     if (input.task_id) {
         std::optional<std::string> failure;
@@ -513,7 +511,7 @@ ToolResult do_upload_artifact(ToolCall& call, const UploadArtifactInput& input) 
         api::api_upload_artifact(call.state().api_client, auth, ids.effort_id, ids.stage_id, form);
     // 14-17.
     remember_active_artifact(call.context(), artifact.id, artifact.name);
-    return pretty(artifact_write_output(artifact, base_url(call), ids.effort_id));
+    return pretty(artifact_write_output(artifact, web_base(call.state()), ids.effort_id));
 }
 }  // namespace
 
@@ -684,7 +682,7 @@ ToolResult do_broadcast_artifact(ToolCall& call, const BroadcastArtifactInput& i
     if (auto url = external_url_from_artifact_content(artifact.artifact_kind, artifact.content_ref))
         put(answer, "external_url", *url);
     put(answer, "effort_stages", stages);
-    put(answer, "vantrel_url", artifact_link_url(base_url(call), ids.effort_id, artifact));
+    put(answer, "vantrel_url", artifact_link_url(web_base(call.state()), ids.effort_id, artifact));
     return pretty(answer);
 }
 }  // namespace
@@ -725,7 +723,7 @@ ToolResult do_retract_artifact(ToolCall& call, const RetractArtifactInput& input
     put(answer, "artifact_kind", artifact.artifact_kind);
     put(answer, "artifact_family_id", artifact.artifact_family_id);
     put(answer, "is_canonical", artifact.is_canonical);
-    put(answer, "vantrel_url", artifact_link_url(base_url(call), ids.effort_id, artifact));
+    put(answer, "vantrel_url", artifact_link_url(web_base(call.state()), ids.effort_id, artifact));
     put(answer, "status", std::string("retracted"));
     return pretty(answer);
 }
@@ -788,7 +786,7 @@ ToolResult do_republish_canonical(ToolCall& call, const RepublishCanonicalInput&
         api::api_republish_canonical(call.state().api_client, auth, ids.effort_id, ids.stage_id, body);
     // 9-11.
     remember_active_artifact(call.context(), artifact.id, artifact.name);
-    return pretty(artifact_write_output(artifact, base_url(call), ids.effort_id));
+    return pretty(artifact_write_output(artifact, web_base(call.state()), ids.effort_id));
 }
 }  // namespace
 
