@@ -24,12 +24,8 @@ void write_agent_activity(Connection& connection, const AgentActivity& activity)
         "stage_id        = excluded.stage_id, "
         "installation_id = excluded.installation_id, "
         "started_at      = excluded.started_at");
-    upsert.bind_text(1, activity.cwd);
-    upsert.bind_optional_text(2, activity.workspace_id);
-    upsert.bind_optional_text(3, activity.effort_id);
-    upsert.bind_optional_text(4, activity.stage_id);
-    upsert.bind_text(5, activity.cloud_session_id);
-    upsert.bind_optional_text(6, activity.installation_id);
+    upsert.bind_all(activity.cwd, activity.workspace_id, activity.effort_id, activity.stage_id,
+                    activity.cloud_session_id, activity.installation_id);
     upsert.execute();
 }
 

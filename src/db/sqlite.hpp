@@ -85,6 +85,14 @@ public:
     void bind_double(int index, double value);
     void bind_optional_double(int index, const std::optional<double>& value);
     void bind_null(int index);
+    // Binds `values` to ?1, ?2, ... in their order, each as the function above for its type binds
+    // it: a text (std::string or std::string_view), a 64-bit integer or a double, or an optional
+    // one of them.
+    template <class... Values>
+    void bind_all(const Values&... values) {
+        int index = 0;
+        (bind_one(++index, values), ...);
+    }
 
     // Advances to the next row: true when a row is ready to be read, false when the statement
     // has finished.
@@ -107,6 +115,13 @@ private:
     friend class Connection;
     explicit Statement(sqlite3_stmt* stmt) noexcept : stmt_(stmt) {}
     void check_bind(int rc) const;
+    void bind_one(int index, std::string_view value) { bind_text(index, value); }
+    void bind_one(int index, const std::string& value) { bind_text(index, value); }
+    void bind_one(int index, const std::optional<std::string>& value) { bind_optional_text(index, value); }
+    void bind_one(int index, std::int64_t value) { bind_int64(index, value); }
+    void bind_one(int index, const std::optional<std::int64_t>& value) { bind_optional_int64(index, value); }
+    void bind_one(int index, double value) { bind_double(index, value); }
+    void bind_one(int index, const std::optional<double>& value) { bind_optional_double(index, value); }
     int checked_type(int index) const;
     [[noreturn]] void throw_mismatch(int index, int found, std::string_view expected) const;
 

@@ -15,22 +15,10 @@ void upsert_task_metrics(Connection& connection, const NewTaskMetrics& metrics) 
         "turn_count = excluded.turn_count, workspace_id = excluded.workspace_id, effort_id = excluded.effort_id, "
         "stage_id = excluded.stage_id, cloud_session_id = excluded.cloud_session_id, "
         "claude_session_id = excluded.claude_session_id, pushed_to_cloud = 0, captured_at = excluded.captured_at");
-    upsert.bind_text(1, metrics.task_id);
-    upsert.bind_text(2, metrics.vendor);
-    upsert.bind_optional_text(3, metrics.model);
-    upsert.bind_optional_int64(4, metrics.input_tokens);
-    upsert.bind_optional_int64(5, metrics.output_tokens);
-    upsert.bind_optional_int64(6, metrics.cache_read_tokens);
-    upsert.bind_optional_int64(7, metrics.cache_creation_tokens);
-    upsert.bind_optional_double(8, metrics.duration_seconds);
-    upsert.bind_optional_int64(9, metrics.tool_call_count);
-    upsert.bind_optional_int64(10, metrics.turn_count);
-    upsert.bind_text(11, metrics.source);
-    upsert.bind_optional_text(12, metrics.workspace_id);
-    upsert.bind_optional_text(13, metrics.effort_id);
-    upsert.bind_optional_text(14, metrics.stage_id);
-    upsert.bind_optional_text(15, metrics.cloud_session_id);
-    upsert.bind_optional_text(16, metrics.claude_session_id);
+    upsert.bind_all(metrics.task_id, metrics.vendor, metrics.model, metrics.input_tokens, metrics.output_tokens,
+                    metrics.cache_read_tokens, metrics.cache_creation_tokens, metrics.duration_seconds,
+                    metrics.tool_call_count, metrics.turn_count, metrics.source, metrics.workspace_id,
+                    metrics.effort_id, metrics.stage_id, metrics.cloud_session_id, metrics.claude_session_id);
     upsert.execute();
 }
 
@@ -70,8 +58,7 @@ std::vector<TaskMetricsRow> query_task_metrics(Connection& connection, std::stri
 
 void mark_pushed(Connection& connection, std::string_view task_id, std::string_view source) {
     Statement update = connection.prepare("UPDATE task_metrics SET pushed_to_cloud = 1 WHERE task_id = ?1 AND source = ?2");
-    update.bind_text(1, task_id);
-    update.bind_text(2, source);
+    update.bind_all(task_id, source);
     update.execute();
 }
 

@@ -9,7 +9,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -139,6 +141,21 @@ TEST(DbSqlite, BindingStoresEachKindAsItself) {
     EXPECT_EQ(query.column_text(8), "null");
     EXPECT_EQ(query.column_text(9), "610062");
     EXPECT_EQ(query.column_text(10), "text:'x'");
+}
+
+TEST(DbSqlite, BindAllBindsEachValueInItsPlaceAsItsTypeIsBound) {
+    Connection db = open_raw(":memory:");
+    std::string columns;
+    for (int i = 1; i <= 10; ++i) columns += fmt::format("{}typeof(?{}) || ':' || quote(?{})", i == 1 ? "" : ", ", i, i);
+    Statement query = db.prepare("SELECT " + columns);
+    query.bind_all(std::string("it's"), std::string_view("view"), std::optional<std::string>(),
+                   std::optional<std::string>("x"), std::int64_t{-3}, std::optional<std::int64_t>(),
+                   std::optional<std::int64_t>(7), 0.5, std::optional<double>(), std::optional<double>(1.5));
+    ASSERT_TRUE(query.step());
+    const std::vector<std::string> expected = {"text:'it''s'", "text:'view'", "null:NULL", "text:'x'",
+                                               "integer:-3", "null:NULL", "integer:7", "real:0.5", "null:NULL",
+                                               "real:1.5"};
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(query.column_text(i), expected[static_cast<std::size_t>(i)]) << "?" << i + 1;
 }
 
 TEST(DbSqlite, BindingAParameterThatDoesNotExistFails) {
