@@ -1,10 +1,10 @@
 #pragma once
-// Reading a request body as JSON, with the refusals the panel routes answer before their
-// handler runs, in this order: 415 when the content type is not JSON ("application/json", or an
-// application type whose subtype ends in "+json"; parameters allowed, letter case ignored), 413
-// when the body is longer than 2,097,152 bytes, 400 when the body is not one JSON value (the
-// program's JSON reader: nesting deeper than 128 levels is refused), and, for a body read into a
-// record, 422 when the JSON does not fit the record.
+// Reading a request body as JSON, with the refusals a route answers before its handler runs, in
+// this order: 415 when the content type is not JSON ("application/json", or an application type
+// whose subtype ends in "+json"; parameters allowed, letter case ignored), 413 when the body is
+// longer than 2,097,152 bytes, 400 when the body is not one JSON value (the program's JSON
+// reader: nesting deeper than 128 levels is refused), and, for a body read into a record, 422
+// when the JSON does not fit the record.
 
 #include <cstddef>
 #include <string>
