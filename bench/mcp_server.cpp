@@ -140,7 +140,7 @@ BENCHMARK(BM_ToolCallOnWorker)->Unit(benchmark::kMicrosecond);
 void BM_HttpToolCall(benchmark::State& bench) {
     const int sessions = static_cast<int>(bench.range(0));
     auto state = make_state(99);
-    app::Runtime runtime;
+    platform::Runtime runtime;
     mcp::StreamableHttpService service([state] { return server::make_request_handler(server::make_server_instance(state)); });
     http_server::HttpServer http(runtime.io(), [&](std::function<void()> f) { boost::asio::post(runtime.blocking(), std::move(f)); });
     http.bind(0);

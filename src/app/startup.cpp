@@ -10,7 +10,7 @@
 
 #include "app/options.hpp"
 #include "app/transports.hpp"
-#include "core/config.hpp"
+#include "config/config.hpp"
 #include "core/error.hpp"
 #include "core/log.hpp"
 #include "db/schema.hpp"
@@ -26,7 +26,7 @@ std::string generate_local_secret() {
     return boost::uuids::to_string(generate());
 }
 
-void async_main(const std::vector<std::string>& args, Runtime& runtime) {
+void async_main(const std::vector<std::string>& args, platform::Runtime& runtime) {
     // 1-3: options and logging.
     Options options = read_options(args);
     log::init_logging();
@@ -108,9 +108,9 @@ int run_main(const std::vector<std::string>& args) {
         std::fflush(stdout);
         return 0;
     }
-    std::unique_ptr<Runtime> runtime;
+    std::unique_ptr<platform::Runtime> runtime;
     try {
-        runtime = std::make_unique<Runtime>();
+        runtime = std::make_unique<platform::Runtime>();
     } catch (const std::system_error& e) {
         std::fprintf(stderr, "Failed building the Runtime: %s\n", e.what());
         return 101;

@@ -30,14 +30,14 @@ namespace {
 
 constexpr std::string_view kHttpTarget = "vantrel_tool::http_server";
 
-mcp::Executor pool_executor(Runtime& runtime) {
+mcp::Executor pool_executor(platform::Runtime& runtime) {
     // The pool is made by the first piece of work, not before: start-up does not wait for it.
     return [&runtime](std::function<void()> work) { boost::asio::post(runtime.blocking(), std::move(work)); };
 }
 
 // The event loop: requests that never wait on the backend are answered there, whatever the
 // pool's threads are waiting on.
-mcp::Executor loop_executor(Runtime& runtime) {
+mcp::Executor loop_executor(platform::Runtime& runtime) {
     return [&runtime](std::function<void()> work) { boost::asio::post(runtime.io(), std::move(work)); };
 }
 
@@ -54,7 +54,7 @@ void write_secret_line(const std::string& secret) {
 
 }  // namespace
 
-void connect_socket_at_startup(const SharedState& state, Runtime& runtime) {
+void connect_socket_at_startup(const SharedState& state, platform::Runtime& runtime) {
     connect_socket_at_startup(state, [&](const std::string& workspace_id) {
         return socketio_client::connect_workspace_socket(runtime, state, workspace_id);
     });
@@ -87,7 +87,7 @@ void release_socket_at_exit(AppState& state) {
     channel.reset();
 }
 
-void serve_stdio(const SharedState& state, Runtime& runtime) {
+void serve_stdio(const SharedState& state, platform::Runtime& runtime) {
     add_extra_tools(state);
     server::VantrelServer server = server::make_stdio_server_instance(state);
     mcp::StdioService service(server::make_request_handler(std::move(server)), pool_executor(runtime), {},
@@ -103,7 +103,7 @@ void serve_stdio(const SharedState& state, Runtime& runtime) {
               {{"reason", reason == mcp::QuitReason::Closed ? "Closed" : "Cancelled"}});
 }
 
-mcp::StreamableHttpService make_mcp_service(const SharedState& state, Runtime* runtime) {
+mcp::StreamableHttpService make_mcp_service(const SharedState& state, platform::Runtime* runtime) {
     return mcp::StreamableHttpService(
         [state] { return server::make_request_handler(server::make_server_instance(state)); }, {},
         runtime ? pool_executor(*runtime) : mcp::Executor());
@@ -120,7 +120,7 @@ http_server::Handler http_application(const SharedState& state, mcp::StreamableH
     return http_server::with_host_and_origin_check(std::move(router).into_handler(), port);
 }
 
-void serve_http(const SharedState& state, std::uint16_t port, Runtime& runtime) {
+void serve_http(const SharedState& state, std::uint16_t port, platform::Runtime& runtime) {
     http_server::spawn_session_sweep(state, runtime);
 
     mcp::StreamableHttpService service = make_mcp_service(state, &runtime);
@@ -146,7 +146,7 @@ void serve_http(const SharedState& state, std::uint16_t port, Runtime& runtime) 
     server.wait();
 }
 
-void run_http_mode(const SharedState& state, std::uint16_t port, Runtime& runtime) {
+void run_http_mode(const SharedState& state, std::uint16_t port, platform::Runtime& runtime) {
     write_secret_line(state->local_secret);
     connect_socket_at_startup(state, runtime);
     add_extra_tools(state);

@@ -4,7 +4,7 @@
 
 #include <variant>
 
-#include "core/config.hpp"
+#include "config/config.hpp"
 #include "core/log.hpp"
 #include "http_server/json_body.hpp"
 #include "mcp/json_text.hpp"

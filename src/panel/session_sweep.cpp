@@ -22,7 +22,7 @@ struct Sweep : std::enable_shared_from_this<Sweep> {
     boost::asio::steady_timer timer;
     platform::BlockingPool& pool;
 
-    Sweep(app::SharedState s, app::Runtime& runtime) : state(std::move(s)), timer(runtime.io()), pool(runtime.blocking()) {}
+    Sweep(app::SharedState s, platform::Runtime& runtime) : state(std::move(s)), timer(runtime.io()), pool(runtime.blocking()) {}
 
     void tick() {
         // A late tick moves the schedule on: the next one is a full period after this one.
@@ -68,7 +68,7 @@ std::size_t sweep_expired_sessions(app::AppState& state, Instant now) {
     return expired.size();
 }
 
-void spawn_session_sweep(const app::SharedState& state, app::Runtime& runtime) {
+void spawn_session_sweep(const app::SharedState& state, platform::Runtime& runtime) {
     auto sweep = std::make_shared<Sweep>(state, runtime);
     boost::asio::post(runtime.io(), [sweep] { sweep->tick(); });
 }

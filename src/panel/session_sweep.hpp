@@ -10,7 +10,7 @@
 #include "state/app_state.hpp"
 #include "state/session_registry.hpp"
 
-namespace vantrel::app {
+namespace vantrel::platform {
 class Runtime;
 }
 
@@ -26,6 +26,6 @@ std::vector<std::string> remove_expired_sessions(app::AppState& state, Instant n
 std::size_t sweep_expired_sessions(app::AppState& state, Instant now);
 
 // Starts the sweep as a background task of the runtime and returns at once.
-void spawn_session_sweep(const app::SharedState& state, app::Runtime& runtime);
+void spawn_session_sweep(const app::SharedState& state, platform::Runtime& runtime);
 
 }  // namespace vantrel::http_server

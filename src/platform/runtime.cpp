@@ -11,7 +11,7 @@
 
 #include "platform/blocking_pool.hpp"
 
-namespace vantrel::app {
+namespace vantrel::platform {
 
 namespace {
 // Tool bodies block on backend calls for up to the request time-out: every call in flight holds
@@ -91,4 +91,4 @@ void Runtime::shutdown() {
     if (impl_) impl_->stop();
 }
 
-}  // namespace vantrel::app
+}  // namespace vantrel::platform

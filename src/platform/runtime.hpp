@@ -15,7 +15,7 @@ namespace vantrel::platform {
 class BlockingPool;
 }
 
-namespace vantrel::app {
+namespace vantrel::platform {
 
 class Runtime {
 public:
@@ -37,4 +37,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace vantrel::app
+}  // namespace vantrel::platform

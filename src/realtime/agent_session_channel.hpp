@@ -12,8 +12,11 @@
 
 #include "socketio_client/socket_client.hpp"
 
-namespace vantrel::app {
+namespace vantrel::platform {
 class Runtime;
+}  // namespace vantrel::platform
+
+namespace vantrel::app {
 struct AppState;
 }  // namespace vantrel::app
 

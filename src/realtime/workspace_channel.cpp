@@ -8,7 +8,7 @@
 
 namespace vantrel::socketio_client {
 
-std::shared_ptr<SocketClient> connect_workspace_socket(app::Runtime& runtime, const std::shared_ptr<app::AppState>& state,
+std::shared_ptr<SocketClient> connect_workspace_socket(platform::Runtime& runtime, const std::shared_ptr<app::AppState>& state,
                                                        std::string workspace_id) {
     return connect_workspace_socket(runtime, state, std::move(workspace_id), backend_broadcast_services(),
                                     ClientOptions{});
@@ -20,7 +20,7 @@ std::shared_ptr<SocketClient> connect_workspace_socket(const std::shared_ptr<app
     return connect_workspace_socket(*state->runtime, state, std::move(workspace_id));
 }
 
-std::shared_ptr<SocketClient> connect_workspace_socket(app::Runtime& runtime, const std::shared_ptr<app::AppState>& state,
+std::shared_ptr<SocketClient> connect_workspace_socket(platform::Runtime& runtime, const std::shared_ptr<app::AppState>& state,
                                                        std::string workspace_id, BroadcastServices services,
                                                        const ClientOptions& options) {
     // Each handler holds one counted reference to the state; the channel releases its handlers

@@ -9,8 +9,11 @@
 #include <memory>
 #include <string>
 
-namespace vantrel::app {
+namespace vantrel::platform {
 class Runtime;
+}  // namespace vantrel::platform
+
+namespace vantrel::app {
 struct AppState;
 }  // namespace vantrel::app
 
@@ -25,7 +28,7 @@ struct ClientOptions;
 // carrying the client's own message. Writes nothing into `state` and logs nothing: keeping the
 // handle and logging the outcome are the caller's part. Blocks its caller for at most the
 // connect bound (15 s); call it from a blocking-pool or start-up thread, not an io thread.
-std::shared_ptr<SocketClient> connect_workspace_socket(app::Runtime& runtime, const std::shared_ptr<app::AppState>& state,
+std::shared_ptr<SocketClient> connect_workspace_socket(platform::Runtime& runtime, const std::shared_ptr<app::AppState>& state,
                                                        std::string workspace_id);
 
 // The same on the runtime the state carries (AppState::runtime); throws vantrel::Error when the
@@ -34,7 +37,7 @@ std::shared_ptr<SocketClient> connect_workspace_socket(const std::shared_ptr<app
                                                        std::string workspace_id);
 
 // The same with the broadcast handling's services and the client's options given.
-std::shared_ptr<SocketClient> connect_workspace_socket(app::Runtime& runtime, const std::shared_ptr<app::AppState>& state,
+std::shared_ptr<SocketClient> connect_workspace_socket(platform::Runtime& runtime, const std::shared_ptr<app::AppState>& state,
                                                        std::string workspace_id, BroadcastServices services,
                                                        const ClientOptions& options);
 

@@ -82,7 +82,7 @@ struct ConnectionEnd {
 struct SocketClient::Impl : std::enable_shared_from_this<SocketClient::Impl> {
     using DispatchStrand = asio::strand<platform::BlockingPool::executor_type>;
 
-    Impl(app::Runtime& runtime, ServerAddress server, std::optional<AuthPayload> auth, AuthRefresh refresh,
+    Impl(platform::Runtime& runtime, ServerAddress server, std::optional<AuthPayload> auth, AuthRefresh refresh,
          std::map<std::string, EventHandler> named, AnyEventHandler any_handler, ClientOptions opts)
         : strand(asio::make_strand(runtime.io())),
           dispatch_strand(asio::make_strand(runtime.blocking())),
@@ -487,7 +487,7 @@ struct SocketClient::Impl : std::enable_shared_from_this<SocketClient::Impl> {
 
 // ---- ClientBuilder ---------------------------------------------------------------------------
 
-ClientBuilder::ClientBuilder(app::Runtime& runtime, std::string address)
+ClientBuilder::ClientBuilder(platform::Runtime& runtime, std::string address)
     : runtime_(runtime), address_(std::move(address)) {}
 
 ClientBuilder& ClientBuilder::auth(AuthPayload payload) {

@@ -36,7 +36,7 @@
 #include "socketio_client/backoff.hpp"
 #include "socketio_client/payload.hpp"
 
-namespace vantrel::app {
+namespace vantrel::platform {
 class Runtime;
 }
 
@@ -71,7 +71,7 @@ struct ClientOptions {
 class ClientBuilder {
 public:
     // `address` is taken as given; it is parsed only when connecting.
-    ClientBuilder(app::Runtime& runtime, std::string address);
+    ClientBuilder(platform::Runtime& runtime, std::string address);
 
     ClientBuilder& auth(AuthPayload payload);
     // Reconnections present the payload `refresh` gives instead of the first one.
@@ -87,7 +87,7 @@ public:
     ChannelHandle connect();
 
 private:
-    app::Runtime& runtime_;
+    platform::Runtime& runtime_;
     std::string address_;
     AuthPayload auth_;
     AuthRefresh refresh_auth_;

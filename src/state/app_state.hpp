@@ -11,7 +11,7 @@
 
 #include "api/client.hpp"
 #include "api/shared_records.hpp"
-#include "core/config.hpp"
+#include "config/config.hpp"
 #include "db/auth_store.hpp"
 #include "db/sqlite.hpp"
 #include "platform/broadcast.hpp"
@@ -30,9 +30,11 @@ namespace vantrel::otel {
 class PosthogEgress;
 }
 
-namespace vantrel::app {
-
+namespace vantrel::platform {
 class Runtime;
+}
+
+namespace vantrel::app {
 
 // The working context of one MCP session.
 struct UserContext {
@@ -85,7 +87,7 @@ struct AppState {
     platform::MutexCell<std::unordered_map<std::string, UserContextCell>> session_contexts;
     std::shared_ptr<otel::PosthogEgress> telemetry;
     // The process runtime, for work started from tool bodies (realtime channels); set at start-up.
-    Runtime* runtime = nullptr;
+    platform::Runtime* runtime = nullptr;
 };
 
 using SharedState = std::shared_ptr<AppState>;

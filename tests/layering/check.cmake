@@ -23,12 +23,13 @@ set(VANTREL_ROOMS
   # ground
   api               # the backend client and its records
   db                # the SQLite store
+  config            # the settings: defaults, config.toml, environment, version
   # libraries
   socketio_client   # Engine.IO / Socket.IO client
   mcp               # MCP protocol layer: JSON-RPC, dispatcher, stdio and streamable HTTP
   http_server       # HTTP/1.1 server, router, request guards
   serde             # record descriptions: decoder, writer, schema, log form
-  core              # errors, logging, configuration
+  core              # errors and logging
   platform          # runtime threads, cells, channels, clock, child processes, text
 )
 

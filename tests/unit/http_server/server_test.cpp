@@ -40,7 +40,7 @@ protected:
     }
     std::uint16_t port() const { return server->port(); }
 
-    app::Runtime runtime;
+    platform::Runtime runtime;
     std::unique_ptr<HttpServer> server;
 };
 

@@ -59,7 +59,7 @@ public:
     }
 
     std::shared_ptr<test::FakeHandler> handler = std::make_shared<test::FakeHandler>();
-    app::Runtime runtime;
+    platform::Runtime runtime;
     StreamableHttpService service;
     http_server::HttpServer server;
 };

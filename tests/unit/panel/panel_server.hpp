@@ -68,7 +68,7 @@ public:
 
     testing::TempDir dir;
     testing::FakeBackend backend;
-    app::Runtime runtime;
+    platform::Runtime runtime;
     app::SharedState state;
     std::unique_ptr<http_server::HttpServer> server;
     std::uint16_t port = 0;

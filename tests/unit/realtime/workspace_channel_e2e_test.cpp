@@ -38,7 +38,7 @@ TEST(WorkspaceChannel, FollowsTheWorkspacesArtifactAndStageInputEventsInOrder) {
                                      const std::optional<std::string>&) {
         return std::vector<StageRow>{{"s1", "Design", "done"}, {"s2", "Build", "active"}};
     };
-    app::Runtime runtime;
+    platform::Runtime runtime;
 
     auto handle = connect_workspace_socket(runtime, state, "ws-7", services, ClientOptions{});
     peer.wait_for(NodePeer::event("connection"));

@@ -85,7 +85,7 @@ protected:
     }
     // What the handlers record outlives the runtime, and so every channel of the test.
     Recorder<Call> calls;
-    app::Runtime runtime;
+    platform::Runtime runtime;
 };
 
 TEST_F(SocketIoE2e, HandshakeUpgradesToWebSocketAndSendsTheSortedCompactPayload) {
@@ -356,7 +356,7 @@ TEST_F(SocketIoTls, AnUntrustedCertificateFailsTheConnect) {
 
 class SocketIoConnectFailure : public ::testing::Test {
 protected:
-    app::Runtime runtime;
+    platform::Runtime runtime;
 };
 
 TEST_F(SocketIoConnectFailure, AServerThatNeverAnswersFailsAtTheConnectBound) {

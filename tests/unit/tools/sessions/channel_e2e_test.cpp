@@ -63,7 +63,7 @@ protected:
     }
 
     testing::AgentScene scene;
-    app::Runtime runtime;
+    platform::Runtime runtime;
     std::unique_ptr<NodePeer> peer;
     ToolTable table = build_workspace_tool_router();
 };

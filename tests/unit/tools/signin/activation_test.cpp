@@ -117,7 +117,7 @@ struct ChannelScene {
     testing::LogCapture logs{"info"};
     testing::NodePeer server;
     SignInScene scene;
-    app::Runtime runtime;
+    platform::Runtime runtime;
 
     ChannelScene() {
         scene.state->runtime = &runtime;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/config.hpp"
+#include "config/config.hpp"
 #include "core/error.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
