@@ -18,13 +18,16 @@
 // when the program dies, or when state.db does not hold the last committed sign-in after the
 // kill.
 //
-//   bench/bench_load_faults [program] [calls in the long run, default 50000]
+//   bench/bench_load_faults [program] [calls in the long run, default 50000] [part ...]
+//
+// The parts, all by default: side-by-side, tools-list, hung, faults, long-run, kill.
 
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -77,7 +80,8 @@ std::string call_body(const std::string& tool, const nlohmann::json& arguments, 
         .dump();
 }
 
-long status_kib(int pid, const std::string& field) {
+// A number from /proc/<pid>/status: a size in KiB ("VmRSS"), a count ("Threads"); -1 when absent.
+long status_number(int pid, const std::string& field) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line))
@@ -286,7 +290,7 @@ Figures run_calls(Server& server, int sessions, int per_session, const std::func
     for (const auto& f : each) all.add(f);
     all.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     all.cpu_seconds = cpu_seconds(server.pid()) - cpu0;
-    all.peak_kib = status_kib(server.pid(), "VmHWM");
+    all.peak_kib = status_number(server.pid(), "VmHWM");
     return all;
 }
 
@@ -362,6 +366,10 @@ void store_sign_in(const std::string& db_path) {
 int main(int argc, char** argv) {
     std::string program = argc > 1 ? argv[1] : sibling("../vantrel-tool");
     long long_run = argc > 2 ? std::stol(argv[2]) : 50000;
+    const std::vector<std::string> parts(argv + std::min(argc, 3), argv + argc);
+    const auto runs = [&](const std::string& part) {
+        return parts.empty() || std::find(parts.begin(), parts.end(), part) != parts.end();
+    };
     auto app_data = std::filesystem::temp_directory_path() / ("vantrel-load-" + std::to_string(::getpid()));
     std::filesystem::create_directories(app_data);
     std::string db_path = (app_data / "vantrel-tool" / "state.db").string();
@@ -380,7 +388,7 @@ int main(int argc, char** argv) {
 
     // Side by side: the healthy load on this program and on the TypeScript SDK server, each
     // against a backend of its own, after a short warm-up of other sessions.
-    {
+    if (runs("side-by-side")) {
         using LaunchFor = std::function<std::optional<Launch>(const std::string&)>;
         const std::pair<const char*, LaunchFor> servers[] = {
             {"vantrel-tool", [&](const std::string& url) { return std::optional<Launch>(ours(program, url)); }},
@@ -404,7 +412,7 @@ int main(int argc, char** argv) {
     }
 
     // tools/list of the full list (signed in, in a workspace) under the same load.
-    {
+    if (runs("tools-list")) {
         FakeBackend backend;
         healthy_routes(backend);
         Server server(ours(program, backend.base_url()), app_data.string());
@@ -419,7 +427,7 @@ int main(int argc, char** argv) {
     // A hung backend: it takes every read of the effort and never answers. kHung calls hang, each
     // in a session of its own, while a second group of sessions asks for ping, tools/list and
     // get_context and the panel's /health, each answer timed. The hung calls end at the time-out.
-    {
+    if (runs("hung")) {
         FakeBackend backend;
         healthy_routes(backend);
         FakeReply hung = FakeReply::json(R"({"id":"e-bench"})");
@@ -518,6 +526,7 @@ int main(int argc, char** argv) {
         {"dies mid-run", healthy_routes, 40, 200, true},
     };
     for (const auto& condition : conditions) {
+        if (!runs("faults")) break;
         std::unique_ptr<FakeBackend> backend;
         std::string url = "http://127.0.0.1:" + std::to_string(closed_port());
         if (condition.routes) {
@@ -545,21 +554,26 @@ int main(int argc, char** argv) {
     }
 
     // The long healthy run: memory after the first tenth of the calls and at the end.
-    {
+    if (runs("long-run")) {
         FakeBackend backend;
         healthy_routes(backend);
         Server server(ours(program, backend.base_url()), app_data.string());
         long warm_kib = 0;
+        long warm_threads = 0;
         long tenth = long_run / 10;
         int per_session = static_cast<int>(long_run / kSessions);
         Figures load = run_calls(server, kSessions, per_session, [&](long done) {
-            if (done == tenth) warm_kib = status_kib(server.pid(), "VmRSS");
+            if (done == tenth) {
+                warm_kib = status_number(server.pid(), "VmRSS");
+                warm_threads = status_number(server.pid(), "Threads");
+            }
             if (done % 5000 == 0) backend.clear_requests();
         });
-        long end_kib = status_kib(server.pid(), "VmRSS");
+        long end_kib = status_number(server.pid(), "VmRSS");
+        long end_threads = status_number(server.pid(), "Threads");
         print_load("healthy, long run", load);
-        std::printf("resident memory over %ld calls: %ld KiB after %ld, %ld KiB at the end, peak %ld KiB\n", load.calls,
-                    warm_kib, tenth, end_kib, load.peak_kib);
+        std::printf("resident memory over %ld calls: %ld KiB after %ld, %ld KiB at the end, peak %ld KiB; threads %ld and %ld\n",
+                    load.calls, warm_kib, tenth, end_kib, load.peak_kib, warm_threads, end_threads);
         check(end_kib <= warm_kib + std::max(warm_kib / 10, 2048L), "resident memory grew over the long run");
         check(load.late == 0 && load.kinds.count("no answer") == 0, "long run: a call was answered late or not at all");
         check(server.alive(), "long run: the program died");
@@ -569,7 +583,7 @@ int main(int argc, char** argv) {
     // SIGKILL in the middle of sign-ins: one session signs in again and again as user-N while
     // the other sessions keep calling; state.db must open and hold the last sign-in answered, or
     // the one under way.
-    {
+    if (runs("kill")) {
         FakeBackend backend;
         healthy_routes(backend);
         backend.on("POST", "/auth/login", [](const RecordedRequest& request) {

@@ -12,9 +12,11 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
-#include <regex>
+#include <algorithm>
+#include <cctype>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 
 class McpHttpConnection {
@@ -59,13 +61,12 @@ private:
         for (;;) {
             auto end = buffer_.find("\r\n\r\n");
             if (end != std::string::npos) {
-                std::smatch m;
                 std::string head = buffer_.substr(0, end);
-                if (std::regex_search(head, std::regex("[Tt]ransfer-[Ee]ncoding: chunked"))) {
+                if (header_value(head, "transfer-encoding") == "chunked") {
                     if (auto payload = dechunk(end + 4)) return {head, *payload};
                 } else {
                     std::size_t length = 0;
-                    if (std::regex_search(head, m, std::regex("[Cc]ontent-[Ll]ength: (\\d+)"))) length = std::stoul(m[1]);
+                    if (auto value = header_value(head, "content-length"); !value.empty()) length = std::stoul(value);
                     if (buffer_.size() >= end + 4 + length) {
                         std::string payload = buffer_.substr(end + 4, length);
                         buffer_.erase(0, end + 4 + length);
@@ -79,6 +80,29 @@ private:
             if (n <= 0) throw std::runtime_error("connection closed");
             buffer_.append(chunk, static_cast<std::size_t>(n));
         }
+    }
+
+    // The value of header `name` (lower case) in `head`, or empty. Matched by hand: the client
+    // must cost the machine little next to the server it measures.
+    static std::string header_value(const std::string& head, std::string_view name) {
+        std::size_t at = head.find("\r\n");
+        while (at != std::string::npos) {
+            std::size_t start = at + 2;
+            std::size_t end = head.find("\r\n", start);
+            std::string_view line(head.data() + start, (end == std::string::npos ? head.size() : end) - start);
+            std::size_t colon = line.find(':');
+            if (colon == name.size() &&
+                std::equal(name.begin(), name.end(), line.begin(), [](char a, char b) {
+                    return a == std::tolower(static_cast<unsigned char>(b));
+                })) {
+                std::string_view value = line.substr(colon + 1);
+                while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+                while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
+                return std::string(value);
+            }
+            at = end;
+        }
+        return {};
     }
 
     // The chunked body from `at` on, taken off the buffer once its last chunk is there.
