@@ -17,18 +17,28 @@ BlockingPool::~BlockingPool() {
 
 BlockingPool* BlockingPool::current() noexcept { return t_pool; }
 
-bool BlockingPool::spawn_locked() {
+bool BlockingPool::spawn_locked(Work& work) {
     auto self = running_.emplace(running_.end());
+    self->first = std::move(work);
     try {
         // The new thread takes the lock before it reads anything, so `self` is filled by then.
-        *self = std::thread([this, self] { run_thread(self); });
+        self->thread = std::thread([this, self] { run_thread(self); });
     } catch (const std::system_error&) {
+        work = std::move(self->first);
         running_.erase(self);
         return false;
     }
     ++threads_;
-    ++free_;
     if (threads_ > peak_) peak_ = threads_;
+    return true;
+}
+
+bool BlockingPool::hand_to_free_locked(Work& work) {
+    if (free_.empty()) return false;
+    Waiting* waiting = free_.back();
+    free_.pop_back();
+    waiting->work = std::move(work);
+    waiting->wake.notify_one();
     return true;
 }
 
@@ -45,17 +55,19 @@ void BlockingPool::post(Work work) {
             work = Work();  // dropped outside the lock: it may post in turn
             return;
         }
-        queue_.push_back(std::move(work));
-        if (stopped_) return;
-        // Every queued piece has a free thread that looks at the queue before it waits again;
-        // a piece beyond them gets a thread of its own while the bound allows.
-        if (queue_.size() <= free_) {
-            work_ready_.notify_one();
-        } else if (threads_ < settings_.max_threads) {
-            // When the system gives no thread, the piece waits for one that finishes its work.
-            ended.swap(finished_);
-            spawn_locked();
+        if (stopped_) {
+            queue_.push_back(std::move(work));
+            return;
         }
+        if (hand_to_free_locked(work)) return;
+        // A thread returning from its work takes a queued piece before it waits; a piece beyond
+        // them gets a thread of its own while the bound allows. When the system gives no
+        // thread, the piece waits for one that finishes its work.
+        if (queue_.size() < returning_.load() || threads_ >= settings_.max_threads || !spawn_locked(work)) {
+            queue_.push_back(std::move(work));
+            return;
+        }
+        ended.swap(finished_);
     }
     reap(std::move(ended));
 }
@@ -65,40 +77,52 @@ bool BlockingPool::try_start(Work& work) {
     {
         std::lock_guard lock(mutex_);
         if (stopped_ || shut_down_) return false;
-        if (queue_.size() < free_) {
-            queue_.push_back(std::move(work));
-            work_ready_.notify_one();
-            return true;
-        }
-        if (threads_ >= settings_.max_threads || !spawn_locked()) return false;
-        queue_.push_back(std::move(work));
+        if (hand_to_free_locked(work)) return true;
+        if (threads_ >= settings_.max_threads || !spawn_locked(work)) return false;
         ended.swap(finished_);
     }
     reap(std::move(ended));
     return true;
 }
 
-void BlockingPool::run_thread(std::list<std::thread>::iterator self) {
+void BlockingPool::run_thread(std::list<Worker>::iterator self) {
     t_pool = this;
     std::unique_lock lock(mutex_);
+    Work work = std::move(self->first);
+    Waiting waiting;
     for (;;) {
-        if (stopped_) break;
-        if (!queue_.empty()) {
-            Work work = std::move(queue_.front());
-            queue_.pop_front();
-            --free_;
+        if (work) {
             lock.unlock();
             work();
-            work = Work();  // what the work held goes before the thread counts as free again
+            work = Work();  // what the work held goes before the thread looks for more
+            ++returning_;
             lock.lock();
-            ++free_;
+            --returning_;
+        }
+        if (stopped_) break;
+        if (!queue_.empty()) {
+            work = std::move(queue_.front());
+            queue_.pop_front();
             continue;
         }
-        if (!work_ready_.wait_for(lock, settings_.keep_alive, [&] { return stopped_ || !queue_.empty(); })) break;
+        free_.push_back(&waiting);
+        waiting.wake.wait_for(lock, settings_.keep_alive, [&] { return waiting.work || stopped_; });
+        if (waiting.work) {
+            // Handed over before the pool stopped: it runs unless the pool has stopped since,
+            // when it is kept with the queued work.
+            work = std::move(waiting.work);
+            if (stopped_) {
+                queue_.push_front(std::move(work));
+                break;
+            }
+            continue;
+        }
+        // Left without work for the keep-alive time, or the pool stopped.
+        std::erase(free_, &waiting);
+        break;
     }
-    --free_;
     --threads_;
-    finished_.push_back(std::move(*self));
+    finished_.push_back(std::move(self->thread));
     running_.erase(self);
     ended_.notify_all();
 }
@@ -116,7 +140,7 @@ std::size_t BlockingPool::peak_thread_count() const {
 void BlockingPool::stop() {
     std::lock_guard lock(mutex_);
     stopped_ = true;
-    work_ready_.notify_all();
+    for (Waiting* waiting : free_) waiting->wake.notify_one();
 }
 
 void BlockingPool::join() {

@@ -1,14 +1,17 @@
 #pragma once
 // A pool of threads for work that blocks (waits on another server, a child process, a long
 // lock): a thread is started when work comes and no thread is free, up to a bound; free threads
-// are reused, and a thread left without work for the keep-alive time ends. Work that finds every
-// thread busy at the bound waits in a queue for the first thread that finishes.
+// are reused, the one that became free last first, so threads beyond what the work needs stay
+// free and end once left without work for the keep-alive time. Work that comes while a thread
+// is just returning from its work is left to that thread rather than given a new one. Work that
+// finds every thread busy at the bound waits in a queue for the first thread that finishes.
 //
 // The pool is an Asio execution context: post, strands and co_spawn take it or its executor.
 
 #include <boost/asio/execution.hpp>
 #include <boost/asio/execution_context.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -93,20 +96,36 @@ public:
     void shutdown();
 
 private:
-    void run_thread(std::list<std::thread>::iterator self);
-    // Starts one more thread; the lock is held. False when the system gives none.
-    bool spawn_locked();
+    // A thread of the pool, and the work it is to start with.
+    struct Worker {
+        std::thread thread;
+        Work first;
+    };
+    // A free thread waiting for work: handed to it directly.
+    struct Waiting {
+        std::condition_variable wake;
+        Work work;
+    };
+
+    void run_thread(std::list<Worker>::iterator self);
+    // Starts one more thread with `work` as its first; the lock is held. False, `work` left with
+    // the caller, when the system gives no thread.
+    bool spawn_locked(Work& work);
+    // Gives `work` to the free thread that became free last; the lock is held. False when none is.
+    bool hand_to_free_locked(Work& work);
     void reap(std::vector<std::thread> ended);
 
     const Settings settings_;
     mutable std::mutex mutex_;
-    std::condition_variable work_ready_;
     std::condition_variable ended_;
     std::deque<Work> queue_;
-    std::list<std::thread> running_;
+    std::list<Worker> running_;
     std::vector<std::thread> finished_;  // threads that have ended, to be joined
+    std::vector<Waiting*> free_;         // free threads, the last to become free at the back
+    // Threads that have finished their work and not yet looked at the queue again: each takes
+    // one queued piece before it waits.
+    std::atomic<std::size_t> returning_{0};
     std::size_t threads_ = 0;
-    std::size_t free_ = 0;  // threads waiting for work or about to look for it
     std::size_t peak_ = 0;
     bool stopped_ = false;
     bool shut_down_ = false;

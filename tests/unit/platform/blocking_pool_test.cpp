@@ -102,6 +102,24 @@ TEST(BlockingPool, AThreadLeftIdleEndsAndLaterWorkStartsAnother) {
     EXPECT_EQ(pool.peak_thread_count(), 1u);
 }
 
+// Work that comes one piece at a time goes to the thread that became free last, so the threads a
+// burst started are left without work and end; with every free thread taking turns, none would.
+TEST(BlockingPool, ThreadsBeyondWhatTheWorkNeedsEnd) {
+    BlockingPool pool({.max_threads = 8, .keep_alive = std::chrono::milliseconds(300)});
+    Gate gate;
+    for (int i = 0; i < 4; ++i) pool.post([&] { gate.pass(); });
+    gate.wait_for_arrivals(4);
+    EXPECT_EQ(pool.thread_count(), 4u);
+    gate.open();
+    for (int i = 0; i < 20000 && pool.thread_count() > 1; ++i) {
+        std::promise<void> ran;
+        pool.post([&] { ran.set_value(); });
+        ran.get_future().get();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(pool.thread_count(), 1u) << "the one-at-a-time work went round the free threads";
+}
+
 TEST(BlockingPool, WorkStillQueuedAtTheEndIsDroppedUnrun) {
     auto held = std::make_shared<int>(7);
     std::weak_ptr<int> watch = held;
