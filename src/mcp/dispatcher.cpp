@@ -50,13 +50,21 @@ void Dispatcher::dispatch(IncomingRequest request, std::shared_ptr<Peer> peer, s
             RequestContext context(request.id_json, token, std::move(peer), meta, headers.get());
             out = self->answer(request, context);
         }
+        // What the request held goes before the answer does: once the answer is out the client
+        // may send its next request, and the thread should be free for it by then.
+        const std::string id_json = std::move(request.id_json);
+        request = IncomingRequest();
+        headers.reset();
+        self->forget(id_json, token);
         // A cancelled request gets no answer, even when its work had finished.
         if (token.is_cancelled()) {
             if (dropped) dropped();
         } else {
             deliver(std::move(out));
         }
-        self->finish(request.id_json, token);
+        deliver = nullptr;
+        dropped = nullptr;
+        self->finish();
         // Nobody else holds the dispatcher any more (the session has ended): it goes where
         // blocking work runs.
         if (quick && self.use_count() == 1) {
@@ -76,10 +84,14 @@ std::string Dispatcher::run_inline(const IncomingRequest& request, std::shared_p
     return answer(request, context);
 }
 
-void Dispatcher::finish(const std::string& id_json, const CancellationToken& token) {
+void Dispatcher::forget(const std::string& id_json, const CancellationToken& token) {
     std::lock_guard lock(mutex_);
     auto it = in_flight_.find(id_json);
     if (it != in_flight_.end() && it->second.flag() == token.flag()) in_flight_.erase(it);
+}
+
+void Dispatcher::finish() {
+    std::lock_guard lock(mutex_);
     if (--running_ == 0) idle_.notify_all();
 }
 

@@ -53,7 +53,10 @@ public:
 
 private:
     std::string answer(const IncomingRequest& request, RequestContext& context);
-    void finish(const std::string& id_json, const CancellationToken& token);
+    // The request can no longer be cancelled: its answer is on its way.
+    void forget(const std::string& id_json, const CancellationToken& token);
+    // The request is over: its answer has been handed on.
+    void finish();
 
     std::shared_ptr<Handler> handler_;
     Executor executor_;
