@@ -111,7 +111,7 @@ void BM_ToolCallInline(benchmark::State& bench) {
         auto message = mcp::parse_message(line);
         std::string out;
         dispatcher->dispatch(std::get<mcp::IncomingRequest>(std::move(message)), nullptr, nullptr,
-                             [&](std::string answer) { out = std::move(answer); }, {});
+                             [&](mcp::JsonPieces answer) { out = mcp::joined(answer); }, {});
         benchmark::DoNotOptimize(out);
     }
 }
@@ -129,7 +129,7 @@ void BM_ToolCallOnWorker(benchmark::State& bench) {
         std::promise<std::string> done;
         auto message = mcp::parse_message(line);
         dispatcher->dispatch(std::get<mcp::IncomingRequest>(std::move(message)), nullptr, nullptr,
-                             [&](std::string answer) { done.set_value(std::move(answer)); }, {});
+                             [&](mcp::JsonPieces answer) { done.set_value(mcp::joined(answer)); }, {});
         benchmark::DoNotOptimize(done.get_future().get());
     }
     pool.join();

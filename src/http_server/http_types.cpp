@@ -133,6 +133,14 @@ Response Response::json(unsigned status, std::string body) {
     return r;
 }
 
+Response Response::json(unsigned status, BodyPieces pieces) {
+    Response r;
+    r.status = status;
+    r.headers.emplace_back("content-type", "application/json");
+    r.pieces = std::move(pieces);
+    return r;
+}
+
 Response Response::text(unsigned status, std::string body, std::string content_type) {
     Response r;
     r.status = status;

@@ -17,6 +17,10 @@ namespace vantrel::http_server {
 // Header names and values as received or to be sent, in order.
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
+// A body in pieces written one after another without being joined; a piece may be shared by
+// many answers (text written once and sent many times).
+using BodyPieces = std::vector<std::shared_ptr<const std::string>>;
+
 // The first value of header `name` in `headers`, matched without regard to letter case.
 std::optional<std::string_view> find_header(const HeaderList& headers, std::string_view name);
 
@@ -68,9 +72,11 @@ struct Response {
     unsigned status = 200;
     HeaderList headers;
     std::string body;
+    BodyPieces pieces;                   // when not empty, the body is these pieces (`body` is empty)
     std::shared_ptr<BodyStream> stream;  // when set, the body is this stream (chunked)
 
     static Response json(unsigned status, std::string body);
+    static Response json(unsigned status, BodyPieces pieces);
     static Response text(unsigned status, std::string body, std::string content_type = "text/plain; charset=utf-8");
     static Response empty(unsigned status);
     // A server-sent event stream: status 200, "content-type" "text/event-stream", "cache-control"

@@ -27,6 +27,41 @@ namespace {
 namespace beast = boost::beast;
 namespace http = boost::beast::http;
 namespace net = boost::asio;
+
+// A body of pieces written straight from where they are held, in one write.
+struct PiecesBody {
+    using value_type = BodyPieces;
+
+    static std::uint64_t size(const value_type& pieces) {
+        std::uint64_t total = 0;
+        for (const auto& piece : pieces) total += piece->size();
+        return total;
+    }
+
+    class writer {
+    public:
+        using const_buffers_type = std::vector<net::const_buffer>;
+
+        template <bool isRequest, class Fields>
+        writer(const http::header<isRequest, Fields>&, const value_type& pieces) : pieces_(pieces) {}
+
+        void init(beast::error_code& ec) { ec = {}; }
+
+        boost::optional<std::pair<const_buffers_type, bool>> get(beast::error_code& ec) {
+            ec = {};
+            if (done_) return boost::none;
+            done_ = true;
+            const_buffers_type buffers;
+            buffers.reserve(pieces_.size());
+            for (const auto& piece : pieces_) buffers.emplace_back(piece->data(), piece->size());
+            return std::make_pair(std::move(buffers), false);
+        }
+
+    private:
+        const value_type& pieces_;
+        bool done_ = false;
+    };
+};
 using tcp = net::ip::tcp;
 
 constexpr std::string_view kTarget = "vantrel_tool::http_server";
@@ -139,9 +174,18 @@ private:
             return;
         }
         if (response.stream) return start_stream(std::move(response));
-        auto message = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(response.status), 11);
-        for (const auto& [name, value] : response.headers) message->insert(name, value);
-        message->body() = std::move(response.body);
+        if (!response.pieces.empty()) {
+            return write_whole<PiecesBody>(response.status, response.headers, std::move(response.pieces));
+        }
+        write_whole<http::string_body>(response.status, response.headers, std::move(response.body));
+    }
+
+    // Writes an answer whose body is all there.
+    template <class Body>
+    void write_whole(unsigned status, const HeaderList& headers, typename Body::value_type body) {
+        auto message = std::make_shared<http::response<Body>>(static_cast<http::status>(status), 11);
+        for (const auto& [name, value] : headers) message->insert(name, value);
+        message->body() = std::move(body);
         message->keep_alive(keep_alive_ && !stopping_);
         message->prepare_payload();
         state_ = State::Writing;

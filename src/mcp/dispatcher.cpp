@@ -12,23 +12,27 @@ constexpr std::string_view kTarget = "vantrel_tool::mcp";
 Dispatcher::Dispatcher(std::shared_ptr<Handler> handler, Executor executor, Executor quick)
     : handler_(std::move(handler)), executor_(std::move(executor)), quick_(std::move(quick)) {}
 
-std::string Dispatcher::answer(const IncomingRequest& request, RequestContext& context) {
+JsonPieces Dispatcher::answer(const IncomingRequest& request, RequestContext& context) {
+    auto whole = [](std::string text) { return JsonPieces{std::make_shared<const std::string>(std::move(text))}; };
     try {
-        std::string result = handler_->handle_request(request.method, request.params, context);
-        return response_json(request.id_json, result);
+        ResultJson result = handler_->handle_request(request.method, request.params, context);
+        if (auto* shared = std::get_if<std::shared_ptr<const std::string>>(&result)) {
+            return response_pieces(request.id_json, std::move(*shared));
+        }
+        return whole(response_json(request.id_json, std::get<std::string>(result)));
     } catch (const ProtocolError& e) {
-        return error_json(request.id_json, e.code(), e.message());
+        return whole(error_json(request.id_json, e.code(), e.message()));
     } catch (const std::exception& e) {
         log::error(kTarget, "request handler failed", {{"method", request.method}, {"error", e.what()}});
-        return error_json(request.id_json, kInternalError, e.what());
+        return whole(error_json(request.id_json, kInternalError, e.what()));
     } catch (...) {
         log::error(kTarget, "request handler failed", {{"method", request.method}});
-        return error_json(request.id_json, kInternalError, "internal error");
+        return whole(error_json(request.id_json, kInternalError, "internal error"));
     }
 }
 
 void Dispatcher::dispatch(IncomingRequest request, std::shared_ptr<Peer> peer, std::shared_ptr<const HeaderList> headers,
-                          std::function<void(std::string)> deliver, std::function<void()> dropped) {
+                          std::function<void(JsonPieces)> deliver, std::function<void()> dropped) {
     CancellationToken token;
     {
         std::lock_guard lock(mutex_);
@@ -45,7 +49,7 @@ void Dispatcher::dispatch(IncomingRequest request, std::shared_ptr<Peer> peer, s
         if (request.params.is_object()) {
             if (auto m = request.params.find("_meta"); m != request.params.end()) meta = &*m;
         }
-        std::string out;
+        JsonPieces out;
         if (!token.is_cancelled()) {
             RequestContext context(request.id_json, token, std::move(peer), meta, headers.get());
             out = self->answer(request, context);
@@ -81,7 +85,7 @@ std::string Dispatcher::run_inline(const IncomingRequest& request, std::shared_p
         if (auto m = request.params.find("_meta"); m != request.params.end()) meta = &*m;
     }
     RequestContext context(request.id_json, CancellationToken(), std::move(peer), meta, headers.get());
-    return answer(request, context);
+    return joined(answer(request, context));
 }
 
 void Dispatcher::forget(const std::string& id_json, const CancellationToken& token) {

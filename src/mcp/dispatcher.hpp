@@ -33,7 +33,7 @@ public:
     // exactly once, unless the request is cancelled first: then `dropped` is called instead and
     // no answer is sent.
     void dispatch(IncomingRequest request, std::shared_ptr<Peer> peer, std::shared_ptr<const HeaderList> headers,
-                  std::function<void(std::string)> deliver, std::function<void()> dropped);
+                  std::function<void(JsonPieces)> deliver, std::function<void()> dropped);
 
     // Runs the request on the calling thread and returns its answer.
     std::string run_inline(const IncomingRequest& request, std::shared_ptr<Peer> peer,
@@ -52,7 +52,7 @@ public:
     const std::shared_ptr<Handler>& handler() const { return handler_; }
 
 private:
-    std::string answer(const IncomingRequest& request, RequestContext& context);
+    JsonPieces answer(const IncomingRequest& request, RequestContext& context);
     // The request can no longer be cancelled: its answer is on its way.
     void forget(const std::string& id_json, const CancellationToken& token);
     // The request is over: its answer has been handed on.

@@ -4,11 +4,23 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <memory>
 #include <string>
+#include <string_view>
+#include <variant>
 
 #include "mcp/request_context.hpp"
 
 namespace vantrel::mcp {
+
+// A result object as JSON text: written for one request, or shared by many (written once and
+// sent without being copied).
+using ResultJson = std::variant<std::string, std::shared_ptr<const std::string>>;
+
+inline std::string_view result_text(const ResultJson& result) {
+    if (const auto* shared = std::get_if<std::shared_ptr<const std::string>>(&result)) return **shared;
+    return std::get<std::string>(result);
+}
 
 class Handler {
 public:
@@ -17,8 +29,8 @@ public:
     // Answers one request. Returns the result object as JSON text, or throws ProtocolError for an
     // error answer. `params` is null when the request has none. Called on a worker thread; calls
     // for different requests of the same client may run at the same time.
-    virtual std::string handle_request(const std::string& method, const nlohmann::json& params,
-                                       RequestContext& context) = 0;
+    virtual ResultJson handle_request(const std::string& method, const nlohmann::json& params,
+                                      RequestContext& context) = 0;
 
     // A notification from the client other than the ones the layer handles itself
     // (notifications/cancelled). The default ignores it.

@@ -81,6 +81,23 @@ std::string response_json(std::string_view id_json, std::string_view result_json
     return out;
 }
 
+std::string joined(const JsonPieces& pieces) {
+    std::size_t size = 0;
+    for (const auto& piece : pieces) size += piece->size();
+    std::string out;
+    out.reserve(size);
+    for (const auto& piece : pieces) out.append(*piece);
+    return out;
+}
+
+JsonPieces response_pieces(std::string_view id_json, std::shared_ptr<const std::string> result_json) {
+    static const auto tail = std::make_shared<const std::string>("}");
+    std::string head = R"({"jsonrpc":"2.0","id":)";
+    head.append(id_json);
+    head.append(R"(,"result":)");
+    return {std::make_shared<const std::string>(std::move(head)), std::move(result_json), tail};
+}
+
 std::string error_json(std::string_view id_json, int code, std::string_view message) {
     std::string out;
     out.append(R"({"jsonrpc":"2.0","id":)");

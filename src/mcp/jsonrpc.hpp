@@ -4,9 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace vantrel::mcp {
 
@@ -41,8 +43,15 @@ using IncomingMessage = std::variant<IncomingRequest, IncomingNotification, Inco
 // answered with the message's id when that id is valid and null otherwise.
 IncomingMessage parse_message(std::string_view text);
 
+// JSON text in pieces, sent one after another without being joined: a piece may be shared by
+// many answers (a result written once and sent many times).
+using JsonPieces = std::vector<std::shared_ptr<const std::string>>;
+std::string joined(const JsonPieces& pieces);
+
 // {"jsonrpc":"2.0","id":<id>,"result":<result>}
 std::string response_json(std::string_view id_json, std::string_view result_json);
+// The same around a result shared with other answers, which is not copied.
+JsonPieces response_pieces(std::string_view id_json, std::shared_ptr<const std::string> result_json);
 // {"jsonrpc":"2.0","id":<id>,"error":{"code":<code>,"message":<message>}}
 std::string error_json(std::string_view id_json, int code, std::string_view message);
 // {"jsonrpc":"2.0","method":<method>} with ,"params":<params> when `params_json` is not empty.

@@ -196,8 +196,8 @@ struct StdioService::Impl : std::enable_shared_from_this<StdioService::Impl> {
             std::weak_ptr<LineWriter> out = writer;
             dispatcher->dispatch(
                 std::move(request), peer, nullptr,
-                [out](std::string answer) {
-                    if (auto w = out.lock()) w->write(std::move(answer));
+                [out](JsonPieces answer) {
+                    if (auto w = out.lock()) w->write(joined(answer));
                 },
                 {});
             return true;

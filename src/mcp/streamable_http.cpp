@@ -92,12 +92,12 @@ public:
         return stream_->send(frame);
     }
 
-    void deliver(std::string answer) {
+    void deliver(JsonPieces answer) {
         std::lock_guard lock(mutex_);
         if (done_) return;
         done_ = true;
         if (stream_) {
-            stream_->send(sse_message(answer));
+            stream_->send(sse_message(joined(answer)));
             stream_->close();
         } else {
             Response response = Response::json(200, std::move(answer));
@@ -290,7 +290,7 @@ struct StreamableHttpService::Impl : std::enable_shared_from_this<StreamableHttp
         std::weak_ptr<Exchange> weak = exchange;
         session->dispatcher()->dispatch(
             std::move(request), std::move(peer), std::move(headers),
-            [exchange](std::string answer) { exchange->deliver(std::move(answer)); }, [exchange] { exchange->drop(); });
+            [exchange](JsonPieces answer) { exchange->deliver(std::move(answer)); }, [exchange] { exchange->drop(); });
     }
 
     void post(Request request, Responder respond) {

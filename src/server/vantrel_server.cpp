@@ -41,10 +41,10 @@ class RequestHandler final : public mcp::Handler {
 public:
     explicit RequestHandler(VantrelServer server) : server_(std::move(server)) {}
 
-    std::string handle_request(const std::string& method, const nlohmann::json& params,
-                               mcp::RequestContext& context) override {
+    mcp::ResultJson handle_request(const std::string& method, const nlohmann::json& params,
+                                   mcp::RequestContext& context) override {
         if (method == "initialize") return initialize(params, context);
-        if (method == "tools/list") return answer_tools_list(*server_.state);
+        if (method == "tools/list") return tools_list_answer(*server_.state);
         if (method == "tools/call") return call_tool(params, context);
         if (method == "ping") return "{}";
         if (method == "completion/complete") return R"({"completion":{"values":[]}})";

@@ -57,6 +57,25 @@ TEST_F(Served, EchoesBodiesAndHeadersAndKeepsTheConnectionOpen) {
     EXPECT_NE(reply.header("connection"), "close");
 }
 
+// A body in pieces is sent as the pieces one after another, with their whole length; a piece
+// shared by several answers (larger than one write) arrives whole in each.
+TEST_F(Served, ABodyInPiecesArrivesWholeInEveryAnswerThatSharesAPiece) {
+    std::string big(300 * 1024, 'x');
+    for (std::size_t i = 0; i < big.size(); i += 997) big[i] = static_cast<char>('a' + i % 26);
+    auto shared = std::make_shared<const std::string>(big);
+    start([shared](Request r, Responder respond) {
+        respond(Response::json(200, BodyPieces{std::make_shared<const std::string>("[" + r.path + ","), shared,
+                                               std::make_shared<const std::string>("]")}));
+    });
+    for (const std::string path : {"/one", "/two"}) {
+        auto reply = testing::http(port(), HttpCall{"GET", path, {}, ""});
+        EXPECT_EQ(reply.status, 200u);
+        EXPECT_EQ(reply.header("content-type"), "application/json");
+        EXPECT_EQ(reply.header("content-length"), std::to_string(big.size() + path.size() + 3));
+        EXPECT_TRUE(reply.body == "[" + path + "," + big + "]") << path << ": " << reply.body.size() << " bytes";
+    }
+}
+
 TEST_F(Served, AClientWaitingForContinueIsToldToGoOn) {
     start([](Request r, Responder respond) { respond(Response::text(200, r.body)); });
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);

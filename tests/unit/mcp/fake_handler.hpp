@@ -29,7 +29,7 @@ public:
         return slow_started.load() > 0;
     }
 
-    std::string handle_request(const std::string& method, const nlohmann::json& params, RequestContext& context) override {
+    ResultJson handle_request(const std::string& method, const nlohmann::json& params, RequestContext& context) override {
         if (method == "initialize") return R"({"protocolVersion":"2025-06-18","capabilities":{}})";
         if (method == "ping") return "{}";
         if (method == "echo") return params.dump();

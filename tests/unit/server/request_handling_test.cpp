@@ -190,7 +190,9 @@ TEST_F(RequestHandling, ACancelledCallStopsItsBackendTransfer) {
     auto handler = make_request_handler(server);
     mcp::RequestContext context("1", cancellation, peer, nullptr, nullptr);
     std::string answer;
-    std::thread caller([&] { answer = handler->handle_request("tools/call", {{"name", "slow_backend"}}, context); });
+    std::thread caller([&] {
+        answer = std::string(mcp::result_text(handler->handle_request("tools/call", {{"name", "slow_backend"}}, context)));
+    });
     while (backend.request_count() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     cancellation.cancel();
     caller.join();  // long before the backend's 20 s answer

@@ -60,7 +60,7 @@ protected:
         mcp::RequestContext context("1", mcp::CancellationToken(), peer, meta, headers);
         Outcome outcome;
         try {
-            outcome.result = nlohmann::json::parse(handler->handle_request(method, params, context));
+            outcome.result = nlohmann::json::parse(mcp::result_text(handler->handle_request(method, params, context)));
         } catch (const mcp::ProtocolError& e) {
             outcome.code = e.code();
             outcome.message = std::string(e.message());
