@@ -3,6 +3,7 @@
 #include "core/log.hpp"
 #include "mcp/handler.hpp"
 #include "mcp/protocol.hpp"
+#include "platform/blocking_pool.hpp"
 
 namespace vantrel::mcp {
 namespace {
@@ -60,6 +61,9 @@ void Dispatcher::dispatch(IncomingRequest request, std::shared_ptr<Peer> peer, s
         request = IncomingRequest();
         headers.reset();
         self->forget(id_json, token);
+        // From here on the thread only hands on the answer and lets go: on the pool for blocking
+        // work, the client's next request may wait for it rather than start another thread.
+        platform::BlockingPool::finishing();
         // A cancelled request gets no answer, even when its work had finished.
         if (token.is_cancelled()) {
             if (dropped) dropped();

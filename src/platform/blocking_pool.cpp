@@ -5,6 +5,8 @@
 namespace vantrel::platform {
 namespace {
 thread_local BlockingPool* t_pool = nullptr;
+// The work running on this thread has said it is finishing.
+thread_local bool t_finishing = false;
 }
 
 BlockingPool::BlockingPool(Settings settings) : settings_(settings) {}
@@ -16,6 +18,12 @@ BlockingPool::~BlockingPool() {
 }
 
 BlockingPool* BlockingPool::current() noexcept { return t_pool; }
+
+void BlockingPool::finishing() noexcept {
+    if (t_pool == nullptr || t_finishing) return;
+    t_finishing = true;
+    ++t_pool->returning_;
+}
 
 bool BlockingPool::spawn_locked(Work& work) {
     auto self = running_.emplace(running_.end());
@@ -95,7 +103,8 @@ void BlockingPool::run_thread(std::list<Worker>::iterator self) {
             lock.unlock();
             work();
             work = Work();  // what the work held goes before the thread looks for more
-            ++returning_;
+            if (!t_finishing) ++returning_;
+            t_finishing = false;
             lock.lock();
             --returning_;
         }

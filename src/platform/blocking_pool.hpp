@@ -82,6 +82,11 @@ public:
     // The pool that runs the calling thread; null on any other thread.
     static BlockingPool* current() noexcept;
 
+    // Said by work on a thread of a pool when all that is left of it is quick (it has handed on
+    // its result and only lets go of what it holds): work posted from then on may wait for this
+    // thread rather than start another. Nothing on any other thread.
+    static void finishing() noexcept;
+
     // Threads running now, and the most that ever ran at once.
     std::size_t thread_count() const;
     std::size_t peak_thread_count() const;

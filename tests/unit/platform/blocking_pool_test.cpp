@@ -120,6 +120,28 @@ TEST(BlockingPool, ThreadsBeyondWhatTheWorkNeedsEnd) {
     EXPECT_EQ(pool.thread_count(), 1u) << "the one-at-a-time work went round the free threads";
 }
 
+// Work posted after the running work has said it is finishing waits for that thread instead of
+// starting another; work posted before it says so starts another.
+TEST(BlockingPool, WorkPostedByFinishingWorkWaitsForItsThread) {
+    for (const bool says_finishing : {true, false}) {
+        BlockingPool pool({.max_threads = 8, .keep_alive = std::chrono::seconds(60)});
+        std::promise<std::thread::id> first;
+        std::promise<std::thread::id> second;
+        BlockingPool::Work posts_the_second([&] {
+            first.set_value(std::this_thread::get_id());
+            if (says_finishing) BlockingPool::finishing();
+            pool.post([&] { second.set_value(std::this_thread::get_id()); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        });
+        ASSERT_TRUE(pool.try_start(posts_the_second));
+        const auto first_thread = first.get_future().get();
+        const auto second_thread = second.get_future().get();
+        EXPECT_EQ(second_thread == first_thread, says_finishing);
+        EXPECT_EQ(pool.peak_thread_count(), says_finishing ? 1u : 2u);
+    }
+    BlockingPool::finishing();  // off the pool: nothing
+}
+
 TEST(BlockingPool, WorkStillQueuedAtTheEndIsDroppedUnrun) {
     auto held = std::make_shared<int>(7);
     std::weak_ptr<int> watch = held;
