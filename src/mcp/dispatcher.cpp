@@ -1,5 +1,7 @@
 #include "mcp/dispatcher.hpp"
 
+#include <thread>
+
 #include "core/log.hpp"
 #include "mcp/handler.hpp"
 #include "mcp/protocol.hpp"
@@ -45,7 +47,7 @@ void Dispatcher::dispatch(IncomingRequest request, std::shared_ptr<Peer> peer, s
     const Executor& run = quick ? quick_ : executor_;
     auto self = shared_from_this();
     run([quick, self, request = std::move(request), peer = std::move(peer), headers = std::move(headers),
-         deliver = std::move(deliver), dropped = std::move(dropped), token]() mutable {
+         deliver = std::move(deliver), dropped = std::move(dropped), token, caller = std::this_thread::get_id()]() mutable {
         const nlohmann::json* meta = nullptr;
         if (request.params.is_object()) {
             if (auto m = request.params.find("_meta"); m != request.params.end()) meta = &*m;
@@ -61,9 +63,10 @@ void Dispatcher::dispatch(IncomingRequest request, std::shared_ptr<Peer> peer, s
         request = IncomingRequest();
         headers.reset();
         self->forget(id_json, token);
-        // From here on the thread only hands on the answer and lets go: on the pool for blocking
-        // work, the client's next request may wait for it rather than start another thread.
-        platform::BlockingPool::finishing();
+        // Run as a piece of work of its own (not inside the caller), the thread only hands on the
+        // answer and lets go from here on: on the pool for blocking work, the client's next
+        // request may wait for it rather than start another thread.
+        if (std::this_thread::get_id() != caller) platform::BlockingPool::finishing();
         // A cancelled request gets no answer, even when its work had finished.
         if (token.is_cancelled()) {
             if (dropped) dropped();

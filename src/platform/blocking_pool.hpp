@@ -84,7 +84,8 @@ public:
 
     // Said by work on a thread of a pool when all that is left of it is quick (it has handed on
     // its result and only lets go of what it holds): work posted from then on may wait for this
-    // thread rather than start another. Nothing on any other thread.
+    // thread rather than start another. Nothing on any other thread. Work that goes on to wait
+    // for other work of the pool must not say it.
     static void finishing() noexcept;
 
     // Threads running now, and the most that ever ran at once.
