@@ -62,6 +62,7 @@ struct PiecesBody {
         bool done_ = false;
     };
 };
+
 using tcp = net::ip::tcp;
 
 constexpr std::string_view kTarget = "vantrel_tool::http_server";
