@@ -71,6 +71,8 @@ constexpr int kListCalls = 100;
 constexpr int kHung = 200;
 constexpr int kProbeSessions = 10;
 constexpr int kProbeRounds = 10;
+// The parts of the run, in their order.
+const std::string kParts[] = {"side-by-side", "tools-list", "hung", "faults", "long-run", "kill"};
 
 std::string call_body(const std::string& tool, const nlohmann::json& arguments, long id) {
     return nlohmann::json{{"jsonrpc", "2.0"},
@@ -367,6 +369,13 @@ int main(int argc, char** argv) {
     std::string program = argc > 1 ? argv[1] : sibling("../vantrel-tool");
     long long_run = argc > 2 ? std::stol(argv[2]) : 50000;
     const std::vector<std::string> parts(argv + std::min(argc, 3), argv + argc);
+    for (const auto& part : parts) {
+        if (std::find(std::begin(kParts), std::end(kParts), part) == std::end(kParts)) {
+            std::fprintf(stderr, "unknown part \"%s\"; the parts: side-by-side tools-list hung faults long-run kill\n",
+                         part.c_str());
+            return 2;
+        }
+    }
     const auto runs = [&](const std::string& part) {
         return parts.empty() || std::find(parts.begin(), parts.end(), part) != parts.end();
     };

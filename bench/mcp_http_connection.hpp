@@ -9,11 +9,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <optional>
-#include <algorithm>
-#include <cctype>
 #include <stdexcept>
 #include <string>
 #include <string_view>
