@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -92,19 +91,13 @@ inline double percentile(std::vector<double> v, double p) {
     return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
 }
 
-inline long rss_kib(int pid) {
+// A number from /proc/<pid>/status: a size in KiB ("VmRSS"), a count ("Threads"); -1 when absent.
+inline long status_number(int pid, const std::string& field) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+        if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
     return -1;
-}
-
-
-inline std::string session_of(const std::string& head) {
-    std::smatch m;
-    if (!std::regex_search(head, m, std::regex("[Mm]cp-[Ss]ession-[Ii]d: ([^\r\n]+)"))) throw std::runtime_error("no session");
-    return m[1];
 }
 
 inline std::string sibling(const std::string& relative) {

@@ -82,15 +82,6 @@ std::string call_body(const std::string& tool, const nlohmann::json& arguments, 
         .dump();
 }
 
-// A number from /proc/<pid>/status: a size in KiB ("VmRSS"), a count ("Threads"); -1 when absent.
-long status_number(int pid, const std::string& field) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
-    return -1;
-}
-
 // The CPU time the process has used so far, user and system, in seconds.
 double cpu_seconds(int pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");

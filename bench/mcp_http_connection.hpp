@@ -82,6 +82,7 @@ private:
         }
     }
 
+public:
     // The value of header `name` (lower case) in `head`, or empty. Matched by hand: the client
     // must cost the machine little next to the server it measures.
     static std::string header_value(const std::string& head, std::string_view name) {
@@ -105,6 +106,7 @@ private:
         return {};
     }
 
+private:
     // The chunked body from `at` on, taken off the buffer once its last chunk is there.
     std::optional<std::string> dechunk(std::size_t at) {
         std::string body;
@@ -126,3 +128,10 @@ private:
     int fd_;
     std::string buffer_;
 };
+
+// The session id an initialize answer's headers name.
+inline std::string session_of(const std::string& head) {
+    std::string id = McpHttpConnection::header_value(head, "mcp-session-id");
+    if (id.empty()) throw std::runtime_error("no session");
+    return id;
+}

@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     std::regex_search(err, m, std::regex("listening on 127\\.0\\.0\\.1:(\\d+)"));
     auto port = static_cast<std::uint16_t>(std::stoi(m[1]));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    std::printf("resident memory, HTTP mode idle: %ld KiB\n", rss_kib(server.child.id()));
+    std::printf("resident memory, HTTP mode idle: %ld KiB\n", status_number(server.child.id(), "VmRSS"));
 
     std::vector<std::unique_ptr<McpHttpConnection>> connections;
     std::vector<std::string> sessions;
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
         connections.back()->post(R"({"jsonrpc":"2.0","method":"notifications/initialized"})", sessions.back());
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    std::printf("resident memory with 50 HTTP sessions: %ld KiB\n", rss_kib(server.child.id()));
+    std::printf("resident memory with 50 HTTP sessions: %ld KiB\n", status_number(server.child.id(), "VmRSS"));
 
     bool with_tools = http_program == test_program;
     std::string call = with_tools ? R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"echo","arguments":{"text":"x"}}})"
@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
     std::printf("1,000 %s over 50 concurrent HTTP sessions: %d errors, %.1f ms in all, per call median %.1f us, p90 %.1f us\n",
                 with_tools ? "tool calls" : "tools/list requests", errors.load(), total, percentile(all, 0.5),
                 percentile(all, 0.9));
-    std::printf("resident memory after them: %ld KiB\n", rss_kib(server.child.id()));
+    std::printf("resident memory after them: %ld KiB\n", status_number(server.child.id(), "VmRSS"));
 
     // One session, one call at a time: the round trip of one tool call.
     std::vector<double> single;

@@ -92,8 +92,8 @@ void BM_ToolsList99(benchmark::State& bench) {
     auto state = make_state(99);
     std::size_t size = 0;
     for (auto _ : bench) {
-        std::string answer = server::answer_tools_list(*state);
-        size = answer.size();
+        std::shared_ptr<const std::string> answer = server::tools_list_answer(*state);
+        size = answer->size();
         benchmark::DoNotOptimize(answer);
     }
     bench.counters["bytes"] = static_cast<double>(size);

@@ -102,8 +102,6 @@ std::shared_ptr<const std::string> tools_list_answer(app::AppState& state) {
     return state.tool_router.read([](const tools::ToolTable& table) { return table.derived(&listed_tools_json); });
 }
 
-std::string answer_tools_list(app::AppState& state) { return *tools_list_answer(state); }
-
 void notify_tool_list_changed(app::AppState& state) {
     state.peer.read([](const std::shared_ptr<mcp::Peer>& peer) {
         if (!peer) return;

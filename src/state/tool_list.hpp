@@ -37,7 +37,6 @@ std::string listed_tools_json(const tools::ToolTable& table);
 // The whole tools/list answer for the live router of `state`: written once per change of the
 // router and shared after (read lock held while it is made).
 std::shared_ptr<const std::string> tools_list_answer(app::AppState& state);
-std::string answer_tools_list(app::AppState& state);
 
 // Sends notifications/tools/list_changed to the client stored in the peer slot (standard-input
 // transport only); nothing when the slot is empty. A failed send is logged as a warning; the
