@@ -57,25 +57,33 @@ struct StageAndSession {
     std::string session_id;
 };
 
-// Both ids from the input, or both from the context; one of each is refused. The stage is
-// checked before the session. A present id is used as given, the empty text included.
-StageAndSession resolve_stage_and_session_ids(std::optional<std::string> input_stage,
-                                              std::optional<std::string> input_session,
-                                              std::optional<std::string> context_stage,
-                                              std::optional<std::string> context_session) {
-    if (!input_stage && !input_session) {
-        if (!context_stage) throw ToolError("No stage_id in input or context. Call set_active_stage first.");
-        if (!context_session) {
-            throw ToolError("No session_id in input or context. Call set_active_stage (which registers a session) first.");
-        }
-        return {std::move(*context_stage), std::move(*context_session)};
-    }
-    if (!input_stage || !input_session) {
+// The ids a ready-task tool was given: both or neither. A lone id is never used, so it is refused
+// as such, whatever it holds (the empty text counts as given); a given pair is checked as the two
+// path ids it becomes. Runs before the token or anything else that may send a request.
+void check_given_stage_and_session(const std::optional<std::string>& stage,
+                                   const std::optional<std::string>& session) {
+    if (stage.has_value() != session.has_value()) {
         throw ToolError(
             "Provide either both stage_id and session_id, or neither. Mixing an explicit ID with an implicit context "
             "value risks pairing a session with the wrong stage.");
     }
-    return {std::move(*input_stage), std::move(*input_session)};
+    if (!stage) return;
+    require_path_id("stage_id", *stage);
+    require_path_id("session_id", *session);
+}
+
+// Both ids from the input (already checked to come together), or both from the context. The
+// stage is checked before the session. A given id is used as given.
+StageAndSession resolve_stage_and_session_ids(std::optional<std::string> input_stage,
+                                              std::optional<std::string> input_session,
+                                              std::optional<std::string> context_stage,
+                                              std::optional<std::string> context_session) {
+    if (input_stage && input_session) return {std::move(*input_stage), std::move(*input_session)};
+    if (!context_stage) throw ToolError("No stage_id in input or context. Call set_active_stage first.");
+    if (!context_session) {
+        throw ToolError("No session_id in input or context. Call set_active_stage (which registers a session) first.");
+    }
+    return {std::move(*context_stage), std::move(*context_session)};
 }
 
 // The pair for one call. The context holds the connection's local session id; the session the
@@ -531,6 +539,7 @@ from context. A session is required; call set_active_stage first.)"));
 
 // Two or more ready tasks can be worked on side by side.
 ToolResult do_list_ready_agent_tasks(ToolCall& call, const ListReadyAgentTasksInput& input) {
+    check_given_stage_and_session(input.stage_id, input.session_id);
     const api::Auth auth = backend_auth(call.state());
     const StageAndSession ids = resolve_stage_and_session_from_context(call, input.stage_id, input.session_id);
     const std::vector<TaskView> tasks =
@@ -549,7 +558,7 @@ ToolEntry list_ready_agent_tasks_tool() {
     return tool<ListReadyAgentTasksInput>(
         "list_ready_agent_tasks",
         R"(Returns agent-assigned tasks whose dependencies are all complete, filtered server-side by class routing and claim state. Requires an active session — call set_active_stage first. Excludes tasks already enqueued (pending), in flight on an external platform (polling), or completed externally (synced). Call again after each task completion to refresh the ready set. Omit stage_id and session_id to use active context.)",
-        do_list_ready_agent_tasks, tasks_options({"stage_id", "session_id"}));
+        do_list_ready_agent_tasks, tasks_options({}));
 }
 
 // ---- claim_agent_task ---------------------------------------------------------------------
@@ -587,6 +596,7 @@ void record_claim_activity(ToolCall& call, const std::optional<std::string>& wor
 }
 
 ToolResult do_claim_agent_task(ToolCall& call, const ClaimAgentTaskInput& input) {
+    check_given_stage_and_session(input.stage_id, input.session_id);
     const api::Auth auth = backend_auth(call.state());
     const StageAndSession ids = resolve_stage_and_session_from_context(call, input.stage_id, input.session_id);
     std::optional<api::Task> claimed = api::post_task_claim(call.state().api_client, auth, ids.stage_id, ids.session_id);
@@ -609,7 +619,7 @@ ToolEntry claim_agent_task_tool() {
         "claim_agent_task",
         R"(Atomically claim the next ready task for the current agent session. Concurrent sessions never race for the same task. Returns the claimed task, or null with a message when none are available. Omit stage_id and session_id to use active context.)",
         do_claim_agent_task,
-        {.module = "tasks", .session_in_span = true, .ids = {"stage_id", "session_id"}});
+        {.module = "tasks", .session_in_span = true});
 }
 }  // namespace tools
 

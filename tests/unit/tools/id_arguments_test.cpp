@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -58,6 +59,15 @@ const std::set<std::pair<std::string, std::string>> kNotInAPath = {
     {"get_task_metrics", "task_id"},
     // Only written into the answer's web link.
     {"get_component_release", "component_id"},
+};
+
+// Ids a tool takes only together with another (one alone has a refusal of its own): each is
+// refused with its partner given.
+const std::map<std::pair<std::string, std::string>, std::string> kGivenTogether = {
+    {{"list_ready_agent_tasks", "stage_id"}, "session_id"},
+    {{"list_ready_agent_tasks", "session_id"}, "stage_id"},
+    {{"claim_agent_task", "stage_id"}, "session_id"},
+    {{"claim_agent_task", "session_id"}, "stage_id"},
 };
 
 bool named_like_an_id(const std::string& name) {
@@ -137,6 +147,8 @@ TEST(IdArguments, AreRefusedBeforeAnythingIsSent) {
         for (const std::string& name : ids) {
             for (const char* id : {"", ".", ".."}) {
                 json call = arguments;
+                if (auto partner = kGivenTogether.find({entry->name(), name}); partner != kGivenTogether.end())
+                    call[partner->second] = "x1";
                 call[name] = id;
                 EXPECT_EQ(answer_of(scene, *entry, call),
                           in_failure_form(signed_out, "invalid " + name + ": must be a non-empty id"))

@@ -50,8 +50,8 @@ TEST(LogSpans, SessionIdBeforeTheInputAndInputTextsAfterIt) {
         {find_or_create_effort_tool, {{"query", "new checkout"}}, "do_find_or_create",
          session + R"(input=FindOrCreateEffortInput { query: "new checkout", proposed_category: None, )"
                    R"(category_confidence: None, effort_name: None, status_filter: None } query=new checkout)"},
-        {claim_agent_task_tool, {{"stage_id", "s1"}}, "do_claim_agent_task",
-         session + R"(input=ClaimAgentTaskInput { stage_id: Some("s1"), session_id: None })"},
+        {claim_agent_task_tool, {{"stage_id", "s1"}, {"session_id", "cs-1"}}, "do_claim_agent_task",
+         session + R"(input=ClaimAgentTaskInput { stage_id: Some("s1"), session_id: Some("cs-1") })"},
         {report_task_metrics_tool, {{"task_id", "t-1"}, {"vendor", "v"}}, "do_report_task_metrics",
          session + R"(input=ReportTaskMetricsInput { task_id: "t-1", vendor: "v", model: None, input_tokens: None, )"
                    R"(output_tokens: None, cache_read_tokens: None, cache_creation_tokens: None, )"

@@ -465,7 +465,7 @@ TEST(TaskToolFailures, TheTokenComesFirst) {
     } calls[] = {
         {"list_stage_tasks", json::object()},
         {"stage_advanceable", json::object()},
-        {"list_ready_agent_tasks", {{"stage_id", "s1"}}},
+        {"list_ready_agent_tasks", {{"stage_id", "s1"}, {"session_id", "cs-1"}}},
         {"claim_agent_task", json::object()},
         {"link_task_artifact", {{"task_id", "t1"}, {"artifact_id", "a1"}, {"link_kind", "made"}}},
         {"update_task_status", {{"task_id", "t1"}, {"status", "complete"}}},
@@ -635,6 +635,13 @@ TEST(ReadyTaskResolution, BothIdsFromTheInputOrBothFromTheContext) {
         {"only the session given", {{"session_id", "cs-9"}}, "s1", std::optional<std::string>("cs-1"), mixing, nullptr},
         {"null stage and a session", {{"stage_id", nullptr}, {"session_id", "cs-9"}}, std::nullopt, std::nullopt,
          mixing, nullptr},
+        // A lone id is never used, so what it holds is not looked at; a given pair is two path ids.
+        {"only an empty stage given", {{"stage_id", ""}}, "s1", std::optional<std::string>("cs-1"), mixing, nullptr},
+        {"only a \"..\" session given", {{"session_id", ".."}}, std::nullopt, std::nullopt, mixing, nullptr},
+        {"an empty stage with a session", {{"stage_id", ""}, {"session_id", "cs-9"}}, "s1",
+         std::optional<std::string>("cs-1"), error_text("invalid stage_id: must be a non-empty id"), nullptr},
+        {"a stage with a \".\" session", {{"stage_id", "s9"}, {"session_id", "."}}, std::nullopt, std::nullopt,
+         error_text("invalid session_id: must be a non-empty id"), nullptr},
         {"empty context: the stage is named first", json::object(), std::nullopt, std::nullopt, no_stage, nullptr},
         {"a session but no stage", json::object(), std::nullopt, std::optional<std::string>("cs-1"), no_stage, nullptr},
         {"a stage without a session", json::object(), "s1", std::nullopt, no_session, nullptr},
@@ -654,6 +661,13 @@ TEST(ReadyTaskResolution, BothIdsFromTheInputOrBothFromTheContext) {
             if (!c.refused.empty()) {
                 EXPECT_EQ(answer, c.refused);
                 EXPECT_EQ(scene.backend.request_count(), 0u);
+                // A refusal of the input itself comes before the token: one that is due is not
+                // refreshed for it.
+                if (c.arguments.contains("stage_id") || c.arguments.contains("session_id")) {
+                    scene.sign_in("tok-1", "ada@example.com", "ws-1", 1000);
+                    EXPECT_EQ(scene.run_tool(tool, c.arguments), c.refused);
+                    EXPECT_EQ(scene.backend.request_count(), 0u);
+                }
             } else {
                 const std::string pair(c.pair);
                 const std::string stage = pair.substr(0, pair.find('/'));
