@@ -559,6 +559,14 @@ constexpr const char* kUpdateArtifactDescription =
 // active (never looked up); nothing when either is unknown or the read fails. Without a usable
 // token the call ends as a protocol error.
 std::optional<bool> carried_over_canonical(ToolCall& call, const UpdateArtifactInput& input) {
+    auto [effort_id, stage_id] = call.context().read(
+        [](const app::UserContext& c) { return std::pair{c.active_effort_id, c.active_stage_id}; });
+    if (input.effort_id) effort_id = input.effort_id;
+    if (input.stage_id) stage_id = input.stage_id;
+    const bool reads_family = effort_id && stage_id;
+    // The family id reaches a path only in this read, and is checked as a path id only when the read
+    // will run: before the token, whose refresh is a request. Otherwise it is a value of the write.
+    if (reads_family) require_path_id("artifact_family_id", input.artifact_family_id);
     std::string token;
     try {
         token = server::ensure_valid_token(call.state());
@@ -566,11 +574,7 @@ std::optional<bool> carried_over_canonical(ToolCall& call, const UpdateArtifactI
         throw mcp::ProtocolError(mcp::kInternalError, e.text());
     }
     const api::Auth auth{std::move(token), call.state().active_workspace_id.get()};
-    auto [effort_id, stage_id] = call.context().read(
-        [](const app::UserContext& c) { return std::pair{c.active_effort_id, c.active_stage_id}; });
-    if (input.effort_id) effort_id = input.effort_id;
-    if (input.stage_id) stage_id = input.stage_id;
-    if (!effort_id || !stage_id) return std::nullopt;
+    if (!reads_family) return std::nullopt;
     std::string failure;
     try {
         return api::api_get_stage_artifact(call.state().api_client, auth, *effort_id, *stage_id,
@@ -609,7 +613,7 @@ ToolEntry update_artifact_tool() {
                                      {.module = kModule,
                                       .spanned = false,
                                       .failure_text = canonical_conflict_error_json,
-                                      .ids = {"effort_id", "stage_id", "artifact_family_id"}});
+                                      .ids = {"effort_id", "stage_id"}});
 }
 
 // ---- broadcast_artifact ---------------------------------------------------------------------

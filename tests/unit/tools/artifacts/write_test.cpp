@@ -299,6 +299,47 @@ TEST(UpdateArtifact, SignedOutIsAProtocolErrorOnlyWhenTheFlagMustBeCarriedOver) 
               kNotAuthenticated);
 }
 
+TEST(UpdateArtifact, TheFamilyIdIsRefusedOnlyWhenTheCarryOverReadWillRun) {
+    const std::string refused = R"({"error": "invalid artifact_family_id: must be a non-empty id"})";
+    enum class Outcome { Refused, Written, NoEffort };
+    const struct {
+        const char* what;
+        json flag;  // is_canonical; null: omitted
+        bool context;
+        Outcome outcome;
+    } cases[] = {
+        {"the flag is carried over: the family id is read in a path", nullptr, true, Outcome::Refused},
+        {"the flag is given: the family id is only a value of the write", true, true, Outcome::Written},
+        {"no effort known: nothing is read, the write names the effort", nullptr, false, Outcome::NoEffort},
+    };
+    for (const auto& c : cases) {
+        for (const char* family : {"", ".", ".."}) {
+            SCOPED_TRACE(std::string(c.what) + ", family \"" + family + "\"");
+            Scene scene;
+            // Due since long ago: asking for the token would send its refresh.
+            if (c.outcome == Outcome::Refused) scene.sign_in("tok", "ada@example.com", "ws-1", 1000);
+            if (!c.context) scene.no_context();
+            json arguments = {{"artifact_family_id", family}, {"name", "N"}, {"content", "v2"}};
+            if (!c.flag.is_null()) arguments["is_canonical"] = c.flag;
+            const std::string answer = scene.run(update_artifact_tool(), arguments);
+            switch (c.outcome) {
+                case Outcome::Refused:
+                    EXPECT_EQ(answer, refused);
+                    EXPECT_EQ(scene.backend.request_count(), 0U);
+                    break;
+                case Outcome::Written:
+                    EXPECT_EQ(json::parse(answer)["id"], "a1");
+                    EXPECT_EQ(created_body(scene)["artifact_family_id"], family);
+                    break;
+                case Outcome::NoEffort:
+                    EXPECT_EQ(answer, kNoEffort);
+                    EXPECT_EQ(scene.backend.request_count(), 0U);
+                    break;
+            }
+        }
+    }
+}
+
 // ---- republish_canonical --------------------------------------------------------------------
 
 TEST(RepublishCanonical, BodyLimitAndAnswer) {
