@@ -28,6 +28,7 @@
 #include "serde/describe.hpp"
 #include "serde/write.hpp"
 #include "state/app_state.hpp"
+#include "toolkit/answer.hpp"
 #include "toolkit/backend_auth.hpp"
 #include "toolkit/together.hpp"
 #include "toolkit/tool.hpp"
@@ -526,7 +527,17 @@ DraftFlowVersionResult draft_from_published(const Backend& backend, const std::s
                                   std::nullopt, std::nullopt, std::string(kInheritedStagesTip)};
 }
 
+// A submitted stage's id reaches a request path (its task templates are read by it), so each is
+// checked with the flow id before anything is sent, named as it stands in the arguments.
+void check_stage_ids(const std::optional<std::vector<api::FlowStageInput>>& stages) {
+    if (!stages) return;
+    for (std::size_t i = 0; i < stages->size(); ++i) {
+        if (const auto& id = (*stages)[i].id) require_path_id(fmt::format("stages[{}].id", i), *id);
+    }
+}
+
 ToolResult do_create_draft_flow_version(ToolCall& call, const CreateDraftFlowVersionInput& input) {
+    check_stage_ids(input.stages);
     const Backend backend{call.state().api_client, backend_auth(call.state()), call.cancellation().flag().get()};
     if (input.stages) return pretty(draft_with_stages(backend, input.flow_id, *input.stages));
     return pretty(draft_from_published(backend, input.flow_id));

@@ -241,6 +241,29 @@ TEST(DraftFromStages, StagesWithoutIdsReadNothingAndCopyNothing) {
     EXPECT_TRUE(scene.sent().empty());
 }
 
+// A submitted stage's id is read in a request path, so one that cannot stand as a path segment is
+// refused before anything is sent, named by its place in the arguments; the first one in order.
+TEST(DraftFromStages, AStageIdThatCannotBeAPathSegmentIsRefusedBeforeAnythingIsSent) {
+    FlowScene scene;
+    script_backend(scene.backend);
+    const struct {
+        const char* stages;
+        const char* named;
+    } cases[] = {
+        {R"([{"id":"s-design","name":"Design"},{"id":"","name":"Build"}])", "stages[1].id"},
+        {R"([{"id":"..","name":"Design"},{"id":"s-build","name":"Build"}])", "stages[0].id"},
+        {R"([{"name":"Design"},{"id":".","name":"Build"}])", "stages[1].id"},
+        {R"([{"id":"","name":"Design"},{"id":"..","name":"Build"}])", "stages[0].id"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stages);
+        scene.forget_requests();
+        EXPECT_EQ(scene.mcp.text("create_draft_flow_version", {{"flow_id", "f1"}, {"stages", json::parse(c.stages)}}),
+                  std::string(R"({"error": "invalid )") + c.named + R"(: must be a non-empty id"})");
+        EXPECT_TRUE(scene.sent().empty()) << ::testing::PrintToString(scene.seen());
+    }
+}
+
 // One stage with an id, one link input and two templates to copy; each step in turn fails.
 TEST(DraftFromStages, AFailureAtEachStepEndsTheCallThereWithOnlyTheError) {
     FlowScene scene;
