@@ -2,6 +2,16 @@
 
 namespace vantrel::db {
 
+namespace {
+// Binds the sixteen values of a report to ?1-?16, in table order.
+void bind_metrics(Statement& statement, const NewTaskMetrics& metrics) {
+    statement.bind_all(metrics.task_id, metrics.vendor, metrics.model, metrics.input_tokens, metrics.output_tokens,
+                       metrics.cache_read_tokens, metrics.cache_creation_tokens, metrics.duration_seconds,
+                       metrics.tool_call_count, metrics.turn_count, metrics.source, metrics.workspace_id,
+                       metrics.effort_id, metrics.stage_id, metrics.cloud_session_id, metrics.claude_session_id);
+}
+}  // namespace
+
 void upsert_task_metrics(Connection& connection, const NewTaskMetrics& metrics) {
     Statement upsert = connection.prepare(
         "INSERT INTO task_metrics (task_id, vendor, model, input_tokens, output_tokens, cache_read_tokens, "
@@ -15,10 +25,7 @@ void upsert_task_metrics(Connection& connection, const NewTaskMetrics& metrics) 
         "turn_count = excluded.turn_count, workspace_id = excluded.workspace_id, effort_id = excluded.effort_id, "
         "stage_id = excluded.stage_id, cloud_session_id = excluded.cloud_session_id, "
         "claude_session_id = excluded.claude_session_id, pushed_to_cloud = 0, captured_at = excluded.captured_at");
-    upsert.bind_all(metrics.task_id, metrics.vendor, metrics.model, metrics.input_tokens, metrics.output_tokens,
-                    metrics.cache_read_tokens, metrics.cache_creation_tokens, metrics.duration_seconds,
-                    metrics.tool_call_count, metrics.turn_count, metrics.source, metrics.workspace_id,
-                    metrics.effort_id, metrics.stage_id, metrics.cloud_session_id, metrics.claude_session_id);
+    bind_metrics(upsert, metrics);
     upsert.execute();
 }
 
@@ -56,9 +63,15 @@ std::vector<TaskMetricsRow> query_task_metrics(Connection& connection, std::stri
     return rows;
 }
 
-void mark_pushed(Connection& connection, std::string_view task_id, std::string_view source) {
-    Statement update = connection.prepare("UPDATE task_metrics SET pushed_to_cloud = 1 WHERE task_id = ?1 AND source = ?2");
-    update.bind_all(task_id, source);
+void mark_pushed(Connection& connection, const NewTaskMetrics& pushed) {
+    // IS compares NULL with NULL as equal: an absent value must still be absent.
+    Statement update = connection.prepare(
+        "UPDATE task_metrics SET pushed_to_cloud = 1 WHERE task_id = ?1 AND vendor IS ?2 AND model IS ?3 AND "
+        "input_tokens IS ?4 AND output_tokens IS ?5 AND cache_read_tokens IS ?6 AND cache_creation_tokens IS ?7 AND "
+        "duration_seconds IS ?8 AND tool_call_count IS ?9 AND turn_count IS ?10 AND source = ?11 AND "
+        "workspace_id IS ?12 AND effort_id IS ?13 AND stage_id IS ?14 AND cloud_session_id IS ?15 AND "
+        "claude_session_id IS ?16");
+    bind_metrics(update, pushed);
     update.execute();
 }
 

@@ -98,7 +98,9 @@ void upsert_task_metrics(Connection& connection, const NewTaskMetrics& metrics);
 // Every row of the task, newest captured_at first; empty for an unknown task.
 std::vector<TaskMetricsRow> query_task_metrics(Connection& connection, std::string_view task_id);
 
-// Sets pushed_to_cloud on the row of (task_id, source); no such row is no error.
-void mark_pushed(Connection& connection, std::string_view task_id, std::string_view source);
+// Sets pushed_to_cloud on the row of (pushed.task_id, pushed.source) if it still holds every value
+// of `pushed` as upsert_task_metrics wrote them: a row that a later write has changed since keeps
+// its mark clear, for the backend does not have those values. No such row is no error.
+void mark_pushed(Connection& connection, const NewTaskMetrics& pushed);
 
 }  // namespace vantrel::db

@@ -36,11 +36,12 @@ bool store_and_push_task_metrics(const platform::MutexCell<db::Connection>& data
     }
     if (!access_token || !row.cloud_session_id) return true;
 
-    // A row is marked pushed only once the backend has taken it.
+    // A row is marked pushed only once the backend has taken it, and only while it still holds the
+    // values taken: another report for the task may have written over it during the push.
     if (!push_task_metrics(client, *access_token, workspace_id, *row.cloud_session_id, row)) return true;
     std::optional<std::string> mark_error = database.lock([&](db::Connection& connection) -> std::optional<std::string> {
         try {
-            db::mark_pushed(connection, row.task_id, row.source);
+            db::mark_pushed(connection, row);
             return std::nullopt;
         } catch (const db::SqliteError& e) {
             return std::string(e.what());

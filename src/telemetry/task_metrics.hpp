@@ -16,7 +16,8 @@ namespace vantrel::telemetry {
 bool record_task_metrics(app::AppState& state, const db::NewTaskMetrics& row);
 
 // Writes the row; when a token is given and the row carries a cloud session id, pushes it and,
-// after a 2xx answer only, marks it pushed. A failed write is never pushed. True when written.
+// after a 2xx answer only, marks it pushed if it still holds the values pushed (a report that
+// overlaps may have written over it). A failed write is never pushed. True when written.
 bool store_and_push_task_metrics(const platform::MutexCell<db::Connection>& database, const api::ApiClient& client,
                                  const std::optional<std::string>& access_token,
                                  const std::optional<std::string>& workspace_id, const db::NewTaskMetrics& row);

@@ -70,8 +70,10 @@ TEST_F(DbTaskMetrics, NewRowRoundTripsUnpushedAndCapturedNow) {
 }
 
 TEST_F(DbTaskMetrics, ALaterUpsertReplacesTheValuesAndClearsThePushedFlag) {
-    upsert_task_metrics(db, full_metrics("task-1", "transcript", 100));
-    mark_pushed(db, "task-1", "transcript");
+    const NewTaskMetrics first = full_metrics("task-1", "transcript", 100);
+    upsert_task_metrics(db, first);
+    mark_pushed(db, first);
+    ASSERT_EQ(query_task_metrics(db, "task-1").at(0).pushed_to_cloud, 1);
     db.execute_batch("UPDATE task_metrics SET captured_at = 1000");
 
     NewTaskMetrics second = full_metrics("task-1", "transcript", 500);
@@ -89,6 +91,61 @@ TEST_F(DbTaskMetrics, ALaterUpsertReplacesTheValuesAndClearsThePushedFlag) {
     EXPECT_EQ(rows[0], row_of(second, 0, rows[0].captured_at));
 }
 
+// A push marks the row only while it holds what that push sent: a report written over it in the
+// meantime, differing in any one value (a value and an absent one included), keeps the mark clear.
+TEST_F(DbTaskMetrics, AMarkSetsThePushedFlagOnlyOnTheValuesThatWerePushed) {
+    NewTaskMetrics bare;
+    bare.task_id = "task-1";
+    bare.vendor = "vendor-a";
+    bare.source = "self_reported";
+    const struct {
+        const char* what;
+        NewTaskMetrics pushed;
+        void (*change)(NewTaskMetrics&);
+    } cases[] = {
+        {"vendor", full_metrics("task-1", "self_reported", 100), [](NewTaskMetrics& m) { m.vendor = "vendor-b"; }},
+        {"model absent", full_metrics("task-1", "self_reported", 100), [](NewTaskMetrics& m) { m.model.reset(); }},
+        {"model given", bare, [](NewTaskMetrics& m) { m.model = "model-x"; }},
+        {"input_tokens", full_metrics("task-1", "self_reported", 100), [](NewTaskMetrics& m) { m.input_tokens = 0; }},
+        {"output_tokens", full_metrics("task-1", "self_reported", 100), [](NewTaskMetrics& m) { m.output_tokens = 0; }},
+        {"cache_read_tokens", full_metrics("task-1", "self_reported", 100),
+         [](NewTaskMetrics& m) { m.cache_read_tokens = 0; }},
+        {"cache_creation_tokens", full_metrics("task-1", "self_reported", 100),
+         [](NewTaskMetrics& m) { m.cache_creation_tokens = 0; }},
+        {"duration_seconds", full_metrics("task-1", "self_reported", 100),
+         [](NewTaskMetrics& m) { m.duration_seconds = 12.5; }},
+        {"tool_call_count", full_metrics("task-1", "self_reported", 100), [](NewTaskMetrics& m) { m.tool_call_count = 0; }},
+        {"turn_count", full_metrics("task-1", "self_reported", 100), [](NewTaskMetrics& m) { m.turn_count = 0; }},
+        {"workspace_id", full_metrics("task-1", "self_reported", 100), [](NewTaskMetrics& m) { m.workspace_id = "ws-2"; }},
+        {"effort_id", full_metrics("task-1", "self_reported", 100), [](NewTaskMetrics& m) { m.effort_id.reset(); }},
+        {"stage_id", full_metrics("task-1", "self_reported", 100), [](NewTaskMetrics& m) { m.stage_id = "stage-2"; }},
+        {"cloud_session_id", full_metrics("task-1", "self_reported", 100),
+         [](NewTaskMetrics& m) { m.cloud_session_id = "cloud-2"; }},
+        {"claude_session_id", full_metrics("task-1", "self_reported", 100),
+         [](NewTaskMetrics& m) { m.claude_session_id.reset(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        db.execute_batch("DELETE FROM task_metrics");
+        NewTaskMetrics later = c.pushed;
+        c.change(later);
+        upsert_task_metrics(db, c.pushed);
+        upsert_task_metrics(db, later);
+        mark_pushed(db, c.pushed);
+        EXPECT_EQ(query_task_metrics(db, "task-1").at(0).pushed_to_cloud, 0);
+        mark_pushed(db, later);
+        EXPECT_EQ(query_task_metrics(db, "task-1").at(0).pushed_to_cloud, 1);
+    }
+    // The same values written again are the values pushed, absent ones included.
+    for (const NewTaskMetrics& same : {bare, full_metrics("task-1", "self_reported", 100)}) {
+        db.execute_batch("DELETE FROM task_metrics");
+        upsert_task_metrics(db, same);
+        upsert_task_metrics(db, same);
+        mark_pushed(db, same);
+        EXPECT_EQ(query_task_metrics(db, "task-1").at(0).pushed_to_cloud, 1);
+    }
+}
+
 TEST_F(DbTaskMetrics, TwoSourcesKeepTwoRowsNewestFirst) {
     const NewTaskMetrics self = full_metrics("task-1", "self_reported", 100);
     const NewTaskMetrics transcript = full_metrics("task-1", "transcript", 200);
@@ -102,7 +159,7 @@ TEST_F(DbTaskMetrics, TwoSourcesKeepTwoRowsNewestFirst) {
     EXPECT_EQ(query_task_metrics(db, "task-1"),
               (std::vector<TaskMetricsRow>{row_of(self, 0, 2000), row_of(transcript, 0, 1000)}));
 
-    mark_pushed(db, "task-1", "transcript");
+    mark_pushed(db, transcript);
     auto rows = query_task_metrics(db, "task-1");
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].pushed_to_cloud, 0);
@@ -129,8 +186,8 @@ TEST_F(DbTaskMetrics, AbsentValuesAreStoredAsNullAndReadBackAbsent) {
 TEST_F(DbTaskMetrics, UnknownTaskAndUnknownPairAreNotErrors) {
     upsert_task_metrics(db, full_metrics("task-1", "self_reported", 100));
     EXPECT_EQ(query_task_metrics(db, "task-unknown"), std::vector<TaskMetricsRow>{});
-    mark_pushed(db, "task-1", "transcript");
-    mark_pushed(db, "task-unknown", "self_reported");
+    mark_pushed(db, full_metrics("task-1", "transcript", 100));
+    mark_pushed(db, full_metrics("task-unknown", "self_reported", 100));
     EXPECT_EQ(query_rows(db, "SELECT quote(pushed_to_cloud) FROM task_metrics"), (std::vector<std::string>{"0"}));
 }
 
@@ -146,7 +203,7 @@ TEST_F(DbTaskMetrics, DroppedTableGivesTheBareSqliteError) {
     db.execute_batch("DROP TABLE task_metrics;");
     for (Error error : {error_of([&] { upsert_task_metrics(db, full_metrics("task-1", "self_reported", 1)); }),
                         error_of([&] { query_task_metrics(db, "task-1"); }),
-                        error_of([&] { mark_pushed(db, "task-1", "self_reported"); })}) {
+                        error_of([&] { mark_pushed(db, full_metrics("task-1", "self_reported", 1)); })}) {
         EXPECT_EQ(error.message(), "no such table: task_metrics");
         EXPECT_TRUE(error.causes().empty());
     }

@@ -5,6 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <future>
+#include <string>
+
 #include "api/client.hpp"
 #include "db/task_metrics.hpp"
 #include "support/fake_backend.hpp"
@@ -191,6 +194,39 @@ TEST_F(TaskMetricsTools, ALaterReportReplacesTheValuesAndOnlyItsOwnPushMarksThem
     run(report, R"({"task_id":"t-1","vendor":"w","output_tokens":8})");
     EXPECT_EQ(rows("t-1").at(0).pushed_to_cloud, 1);
     EXPECT_EQ(backend.request_count(), 3u);
+}
+
+// Two reports for one task overlap: the first one's push is answered 200 only after the second
+// report has written its values over the row and failed to push them. The backend holds the first
+// values, the row the second's, so the row stays unpushed.
+TEST_F(TaskMetricsTools, APushAnsweredAfterAnotherReportWroteTheRowDoesNotMarkIt) {
+    sign_in();
+    register_agent_session("cs-1");
+    FakeReply held_ok = FakeReply::json(R"({"ok":true})");
+    held_ok.held = true;
+    backend.on("POST", kMetricsPath, [held_ok](const testing::RecordedRequest& request) {
+        if (request.body.find(R"("vendor":"first")") != std::string::npos) return held_ok;
+        return FakeReply::text("boom", 500);
+    });
+    std::future<std::string> first = std::async(std::launch::async, [&] {
+        return run(report, R"({"task_id":"t-1","vendor":"first","input_tokens":1})");
+    });
+    struct ReleaseHeld {
+        FakeBackend& backend;
+        ~ReleaseHeld() { backend.release_held(); }
+    } release_on_exit{backend};
+    ASSERT_TRUE(backend.wait_for_held(1));
+
+    EXPECT_EQ(run(report, R"({"task_id":"t-1","vendor":"second","input_tokens":2})"), persisted_text(true));
+    backend.release_held();
+    EXPECT_EQ(first.get(), persisted_text(true));
+
+    EXPECT_EQ(backend.request_count(), 2u);
+    auto stored = rows("t-1");
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].vendor, "second");
+    EXPECT_EQ(stored[0].input_tokens, 2);
+    EXPECT_EQ(stored[0].pushed_to_cloud, 0) << "the backend holds the first report's values only";
 }
 
 TEST_F(TaskMetricsTools, AFailedLocalWriteIsReportedAndNotPushed) {
