@@ -10,9 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -418,39 +416,40 @@ struct FileDescriptor {
     }
 };
 
-// `path` with every symbolic link resolved, as far as it exists; the rest is taken lexically.
-std::filesystem::path resolved_path(const std::filesystem::path& path) {
+// True when the opened file (`opened`, its fstat) is one of the program's own files, known by
+// device and inode so that no other path to it gets past, a hard link included: the folder the
+// program keeps its files in and everything inside it, and the configured database with the files
+// SQLite keeps beside it, wherever `db_path` puts them.
+bool is_own_data(const struct stat& opened, const std::string& db_path) {
+    // A symbolic link inside the folder is not followed: what it points to is not the program's.
+    const auto is_opened = [&](const std::filesystem::path& path, bool follow_link) {
+        struct stat info {};
+        const int status = follow_link ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
+        return status == 0 && info.st_dev == opened.st_dev && info.st_ino == opened.st_ino;
+    };
+    if (!db_path.empty()) {
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+            if (is_opened(db_path + suffix, true)) return true;
+    }
+    const std::filesystem::path own = platform::program_data_dir();
+    if (is_opened(own, true)) return true;
     std::error_code ec;
-    std::filesystem::path resolved = std::filesystem::weakly_canonical(path, ec);
-    return ec ? std::filesystem::absolute(path, ec).lexically_normal() : resolved;
-}
-
-// True when `resolved` (a path without symbolic links) is the program's own data: a file inside
-// the folder the program keeps its files in, or the configured database with the files SQLite
-// keeps beside it, wherever `db_path` puts them.
-bool is_own_data(const std::string& resolved, const std::string& db_path) {
-    const std::string own = resolved_path(platform::program_data_dir()).string();
-    if (resolved == own || resolved.starts_with(own + "/")) return true;
-    if (db_path.empty()) return false;
-    const std::string database = resolved_path(db_path).string();
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
-        if (resolved == database + suffix || resolved == resolved_path(db_path + suffix).string()) return true;
+    for (std::filesystem::recursive_directory_iterator it(own, std::filesystem::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        if (is_opened(it->path(), false)) return true;
     }
     return false;
 }
 
-// The bytes of the file an upload names. Only a regular file outside the program's own data is
-// read, and never more than the limit allows, so a FIFO, a device or a huge file neither blocks
+// The bytes of the file an upload names. Only a regular file that is not the program's own data
+// is read, and never more than the limit allows, so a FIFO, a device or a huge file neither blocks
 // nor fills memory.
 std::string read_upload_file(const std::string& file_path, const std::string& db_path) {
-    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(file_path.c_str(), nullptr), &std::free);
-    if (!resolved) throw upload_read_error(file_path, os_error_text(errno));
-    if (is_own_data(resolved.get(), db_path))
-        throw upload_read_error(file_path, "the program's own data is never uploaded");
-    const FileDescriptor file{::open(resolved.get(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+    const FileDescriptor file{::open(file_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
     if (file.fd < 0) throw upload_read_error(file_path, os_error_text(errno));
     struct stat info {};
     if (::fstat(file.fd, &info) != 0) throw upload_read_error(file_path, os_error_text(errno));
+    if (is_own_data(info, db_path)) throw upload_read_error(file_path, "the program's own data is never uploaded");
     if (!S_ISREG(info.st_mode)) throw upload_read_error(file_path, "not a regular file");
     const auto too_large = [](std::uint64_t size) {
         return ToolError(fmt::format("File is {} bytes, which exceeds the 2 MB upload limit.", size));

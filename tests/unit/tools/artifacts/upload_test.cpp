@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -196,6 +198,43 @@ TEST(UploadArtifact, TheProgramsOwnFolderAndDatabaseAreNeverRead) {
     }
     EXPECT_TRUE(scene.uploads().empty());
     EXPECT_EQ(json::parse(scene.upload({{"name", "N"}, {"file_path", elsewhere.file("data/my.db.bak")}}))["id"], "a1");
+}
+
+// A file is known by what it is, not by the path that names it: a hard link elsewhere to one of
+// the program's own files is refused like the file itself, while one to an ordinary file is read.
+TEST(UploadArtifact, AHardLinkElsewhereToTheProgramsOwnFilesIsRefused) {
+    Scene scene;
+    testing::TempDir app_data;
+    for (const char* name : {"vantrel-tool/state.db", "vantrel-tool/state.db-wal", "vantrel-tool/runtime/7890.secret"})
+        app_data.write(name, "tokens");
+    testing::TempDir elsewhere;
+    scene.state->config.db_path = elsewhere.file("data/my.db");
+    for (const char* name : {"data/my.db", "data/my.db-shm", "data/notes.md"}) elsewhere.write(name, "rows");
+    testing::ScopedEnv env("APPDATA", app_data.str().c_str());
+    const struct {
+        std::string target;
+        bool own;
+    } cases[] = {
+        {app_data.file("vantrel-tool/state.db"), true},
+        {app_data.file("vantrel-tool/state.db-wal"), true},
+        {app_data.file("vantrel-tool/runtime/7890.secret"), true},
+        {elsewhere.file("data/my.db"), true},
+        {elsewhere.file("data/my.db-shm"), true},
+        {elsewhere.file("data/notes.md"), false},
+    };
+    int made = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        const std::string link = scene.files.str() + "/report-" + std::to_string(++made) + ".txt";
+        ASSERT_EQ(::link(c.target.c_str(), link.c_str()), 0) << std::strerror(errno);
+        json answer = json::parse(scene.upload({{"name", "N"}, {"file_path", link}}));
+        if (c.own) {
+            EXPECT_EQ(answer["error"], "Cannot read file '" + link + "': the program's own data is never uploaded");
+        } else {
+            EXPECT_EQ(answer["id"], "a1");
+        }
+    }
+    EXPECT_EQ(scene.uploads().size(), 1U);
 }
 
 TEST(UploadArtifact, ContentTypeMustBeAMediaTypeAndNothingIsSentOtherwise) {
