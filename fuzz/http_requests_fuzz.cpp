@@ -5,8 +5,8 @@
 //
 // MCP session ids are random, so a header value "$session" is replaced by the id of the last
 // session this input opened; the seeds use it to reach requests inside a session. Findings: a
-// crash, a sanitizer report, a hang, a status outside 100..599, or a JSON answer that is not
-// JSON.
+// crash, a sanitizer report, a hang, a status outside 100..599, an answer with more than one body
+// (text, pieces, stream), or a JSON answer that is not JSON, whichever form its body takes.
 
 #include <boost/asio/buffer.hpp>
 
@@ -28,6 +28,7 @@
 #include "app/transports.hpp"
 #include "http_server/body_stream_impl.hpp"
 #include "http_server/request_parser.hpp"
+#include "mcp/jsonrpc.hpp"
 #include "mcp/streamable_http.hpp"
 #include "server_state.hpp"
 
@@ -97,6 +98,17 @@ std::string drain(http_server::BodyStream& stream) {
     return text;
 }
 
+// The body the client receives, whichever form the answer gives it.
+std::string body_of(const Response& response) {
+    if (static_cast<int>(!response.body.empty()) + static_cast<int>(!response.pieces.empty()) +
+            static_cast<int>(response.stream != nullptr) > 1) {
+        finding("answer with more than one body", std::to_string(response.status));
+    }
+    if (response.stream) return drain(*response.stream);
+    if (!response.pieces.empty()) return mcp::joined(response.pieces);
+    return response.body;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -127,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             auto answer = std::make_shared<Answer>();
             application(std::move(request), answer->responder());
             Response response = answer->wait();
-            check(response, response.stream ? drain(*response.stream) : response.body);
+            check(response, body_of(response));
             if (auto id = response.header("mcp-session-id")) session = std::string(*id);
             if (!keep_alive || response.stream) break;
         }
