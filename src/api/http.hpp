@@ -3,6 +3,7 @@
 // time-out per request, the environment's proxies and no user agent.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -79,18 +80,25 @@ std::string decode_body_text(std::string_view body, std::string_view content_typ
 // "502 Bad Gateway", or "599 <unknown status code>".
 std::string status_text(std::uint16_t status);
 
-// While alive, transfers on this thread stop as soon as `*flag` turns true.
+// The flags that stop a thread's transfers: the first of them to turn true stops them.
+using CancelFlags = std::vector<const std::atomic<bool>*>;
+
+// While alive, transfers on this thread also stop as soon as `*flag` turns true: the flags of the
+// scopes around it keep stopping them too. A null flag adds nothing.
 class CancelScope {
 public:
     explicit CancelScope(const std::atomic<bool>* flag);
+    // Puts `flags` in force on this thread as well: work handed over from another thread keeps
+    // the cancellation of the thread that handed it over.
+    explicit CancelScope(const CancelFlags& flags);
     ~CancelScope();
-    // The flag that stops this thread's transfers; null when none does.
-    static const std::atomic<bool>* current();
+    // The flags in force on this thread, outermost first.
+    static CancelFlags current();
     CancelScope(const CancelScope&) = delete;
     CancelScope& operator=(const CancelScope&) = delete;
 
 private:
-    const std::atomic<bool>* previous_;
+    std::size_t outer_count_;
 };
 
 }  // namespace vantrel::api

@@ -32,9 +32,9 @@ namespace vantrel::tools {
 template <class F>
 std::future<std::invoke_result_t<F&>> start(F work) {
     using R = std::invoke_result_t<F&>;
-    auto carried = [work = std::move(work), flag = api::CancelScope::current(),
+    auto carried = [work = std::move(work), flags = api::CancelScope::current(),
                     spans = log::spans_in_scope()]() mutable {
-        api::CancelScope scope(flag);
+        api::CancelScope scope(flags);
         log::CarriedSpans in_the_callers_spans(std::move(spans));
         return work();
     };
@@ -100,7 +100,10 @@ auto run_together(const std::vector<Item>& items, F work, const std::atomic<bool
     std::vector<std::optional<Result>> results(items.size());
 
     auto run_one = [&](std::size_t i) {
+        // The call's cancellation stays in force beside the group's stop, also for a read that
+        // runs here on the caller before the wait below looks at `cancelled`.
         api::CancelScope stop_with_the_group(&group.stop);
+        api::CancelScope stop_with_the_call(cancelled);
         std::optional<Result> result;
         std::exception_ptr failure;
         try {

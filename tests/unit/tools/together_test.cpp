@@ -89,7 +89,7 @@ TEST(Together, ReadsOfACallOnAFullPoolRunOnTheCallInsteadOfWaiting) {
 // What a read saw of the call that started it.
 struct Seen {
     std::thread::id thread;
-    const std::atomic<bool>* cancel_flag = nullptr;
+    api::CancelFlags cancel_flags;
 };
 
 TEST(Together, AReadKeepsTheCallsCancellationAndSpans) {
@@ -97,18 +97,18 @@ TEST(Together, AReadKeepsTheCallsCancellationAndSpans) {
     struct Case {
         const char* way;
         Launch launch;
-        bool callers_flag;  // false: the group's own flag, which the call's cancellation sets
+        std::size_t flags;  // run_together adds its group's own stop to the call's cancellation
     };
     const Case cases[] = {
-        {"start", [](const std::function<Seen()>& read) { return start(read).get(); }, true},
+        {"start", [](const std::function<Seen()>& read) { return start(read).get(); }, 1},
         {"run_together",
          [](const std::function<Seen()>& read) {
              return run_together(std::vector<int>{0}, [&](const int&) { return read(); }, nullptr).at(0);
          },
-         false},
+         2},
         {"run_bounded",
          [](const std::function<Seen()>& read) { return run_bounded(std::vector<std::function<Seen()>>{read}, 1).at(0); },
-         true},
+         1},
     };
     platform::BlockingPool pool({.max_threads = 4, .keep_alive = std::chrono::seconds(60)});
     for (const Case& c : cases) {
@@ -125,11 +125,8 @@ TEST(Together, AReadKeepsTheCallsCancellationAndSpans) {
             return std::pair(std::this_thread::get_id(), read);
         });
         EXPECT_NE(seen.thread, caller) << "the read ran on the call's own thread";
-        if (c.callers_flag) {
-            EXPECT_EQ(seen.cancel_flag, &cancelled);
-        } else {
-            EXPECT_NE(seen.cancel_flag, nullptr);
-        }
+        ASSERT_EQ(seen.cancel_flags.size(), c.flags);
+        EXPECT_EQ(seen.cancel_flags.front(), &cancelled) << "the call's cancellation does not stop the read";
         ASSERT_EQ(logs.count("a read failed"), 1u);
         for (const auto& line : logs.lines()) {
             if (line.find("a read failed") != std::string::npos) EXPECT_NE(line.find(" do_probe{input=x}: "), std::string::npos) << line;

@@ -6,9 +6,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <future>
 #include <string>
 #include <vector>
 
+#include "api/client.hpp"
+#include "mcp/cancellation.hpp"
+#include "platform/blocking_pool.hpp"
 #include "tools/efforts/efforts.hpp"
 #include "tools/efforts/stages.hpp"
 #include "unit/tools/context/context_scene.hpp"
@@ -276,6 +281,43 @@ TEST(ListEffortStages, AFailureAnswersTheEffortReadsFirst) {
         EXPECT_LE(scene.requests_to("/api/efforts/e1"), 1U);
         EXPECT_LE(scene.requests_to("/api/efforts/e1/stages"), 1U);
         EXPECT_GE(scene.backend.request_count(), 1U);
+    }
+}
+
+// A cancelled call stops its reads wherever they run: on threads of their own, or on the call's
+// own thread when the pool has none free (at its bound every call's reads run there). The call
+// ends while the backend still holds the effort's answer: only the cancel can have ended the read.
+TEST(ListEffortStages, ACancelStopsTheReadsWhereverTheyRun) {
+    const struct {
+        const char* what;
+        std::size_t pool_threads;
+        std::size_t reads_out_before_the_cancel;
+    } cases[] = {
+        {"no free thread: the reads run on the call's thread, one after the other", 1, 1},
+        {"a free thread for each read", 3, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene scene;
+        scene.ready();
+        // No read ends by the client's time-out while the test runs.
+        scene.state->api_client = api::new_api_client(scene.url(), 3600, "");
+        FakeReply held = FakeReply::json(R"({"id":"e1"})");
+        held.held = true;
+        scene.backend.on("GET", "/api/efforts/e1", held);
+        scene.backend.on("GET", "/api/efforts/e1/stages", held);
+        platform::BlockingPool pool({.max_threads = c.pool_threads, .keep_alive = std::chrono::seconds(60)});
+        mcp::CancellationToken cancellation;
+        std::future<std::string> answer =
+            scene.start_call(list_effort_stages_tool(), {{"effort_id", "e1"}}, pool, cancellation);
+        ASSERT_TRUE(scene.backend.wait_for_held(c.reads_out_before_the_cancel));
+        cancellation.cancel();
+        const bool ended = answer.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        const std::size_t still_held = scene.backend.held_count();
+        scene.backend.release_held();
+        EXPECT_TRUE(ended) << "the call waited for the backend's answer";
+        EXPECT_GE(still_held, 1U);
+        answer.wait();
     }
 }
 
