@@ -430,6 +430,7 @@ HttpResponse HttpClient::send(const HttpRequest& request) const {
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     response.status = static_cast<std::uint16_t>(status);
     if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && transfer.dropped_unread)) return response;
+    if (rc == CURLE_ABORTED_BY_CALLBACK) throw HttpFailure{"request stopped" + for_url, true};
     if (status == 0 || !transfer.headers_done) {
         if (rc == CURLE_URL_MALFORMAT || rc == CURLE_UNSUPPORTED_PROTOCOL) throw HttpFailure{"builder error" + for_url};
         throw HttpFailure{"error sending request" + for_url};

@@ -50,6 +50,8 @@ struct HttpResponse {
 // ("builder error", "error sending request for url (...)").
 struct HttpFailure {
     std::string description;
+    // A cancel in force (CancelScope) stopped the transfer.
+    bool stopped = false;
 };
 
 class HttpClient {
@@ -60,7 +62,8 @@ public:
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
-    // Sends the request and waits for the answer; throws HttpFailure when none arrived.
+    // Sends the request and waits for the answer; throws HttpFailure when none arrived, or when a
+    // cancel stopped the transfer (`stopped`, whatever of the answer was in).
     HttpResponse send(const HttpRequest& request) const;
 
 private:

@@ -230,7 +230,8 @@ TEST(ListEffortStages, CategoryAndStageViews) {
 }
 
 // Both reads are made; a failure ends the call and no partial list is shown. The effort read is
-// looked at first: when both have failed by then, its failure answers, whichever came first.
+// looked at first: when both have failed by then, its failure answers, whichever came first. A
+// read cut off by the stop that follows a failure has not failed and never answers.
 TEST(ListEffortStages, AFailureAnswersTheEffortReadsFirst) {
     const struct {
         const char* what;
@@ -253,14 +254,14 @@ TEST(ListEffortStages, AFailureAnswersTheEffortReadsFirst) {
         {"the stage list does not decode", FakeReply::json(R"({"id":"e1"})"), FakeReply::json(R"({"id":"s1"})"),
          nullptr},
         // The effort's status is in but its body never ends, so that read cannot end before the
-        // stage read has failed and the reads are stopped.
-        {"both fail, the stage read first",
+        // stage read has failed and the reads are stopped: it is abandoned, not failed.
+        {"the stage read fails while the effort's answer is half in",
          [] {
              FakeReply r = FakeReply::text("gone", 404);
              r.stall_body = true;
              return r;
          }(),
-         FakeReply::text("boom", 500), R"({"error": "API error 404: 404 Not Found"})", true},
+         FakeReply::text("boom", 500), R"({"error": "API error 500: boom"})", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
