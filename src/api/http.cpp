@@ -260,6 +260,7 @@ CancelScope::CancelScope(const CancelFlags& flags) : outer_count_(t_cancel_flags
 }
 CancelScope::~CancelScope() { t_cancel_flags.resize(outer_count_); }
 CancelFlags CancelScope::current() { return t_cancel_flags; }
+bool CancelScope::cancelled() { return any_cancelled(); }
 
 // Connections kept open for reuse: as many as transfers can run at once, one per thread of the
 // runtime's pool for blocking work. (libcurl's default keeps 5, closing the others after one

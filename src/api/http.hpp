@@ -97,6 +97,8 @@ public:
     ~CancelScope();
     // The flags in force on this thread, outermost first.
     static CancelFlags current();
+    // True once a flag in force on this thread has turned true.
+    static bool cancelled();
     CancelScope(const CancelScope&) = delete;
     CancelScope& operator=(const CancelScope&) = delete;
 

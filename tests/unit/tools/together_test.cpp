@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "api/client_error.hpp"
 #include "api/http.hpp"
 #include "core/log.hpp"
 #include "platform/blocking_pool.hpp"
@@ -84,6 +85,31 @@ TEST(Together, ReadsOfACallOnAFullPoolRunOnTheCallInsteadOfWaiting) {
     });
     EXPECT_EQ(results, (std::vector<int>{10, 20, 30, 4, 5}));
     EXPECT_EQ(pool.peak_thread_count(), 1u);
+}
+
+// The first failure abandons the reads still to come: on a full pool they run on the call's
+// thread one after the other, and those not begun by then are never made.
+TEST(Together, ReadsNotBegunWhenAReadFailsAreNeverMade) {
+    platform::BlockingPool pool({.max_threads = 1, .keep_alive = std::chrono::seconds(60)});
+    auto [text, made] = on_pool(pool, [] {
+        std::vector<int> made;
+        std::string text;
+        try {
+            run_together(
+                std::vector<int>{0, 1, 2},
+                [&](const int& i) {
+                    made.push_back(i);
+                    if (i == 0) throw api::ClientError::api_error(500, "boom", std::nullopt);
+                    return i;
+                },
+                nullptr);
+        } catch (const api::ClientError& e) {
+            text = e.text();
+        }
+        return std::pair(text, made);
+    });
+    EXPECT_EQ(text, "API error 500: boom");
+    EXPECT_EQ(made, std::vector<int>{0});
 }
 
 // What a read saw of the call that started it.

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <future>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -282,6 +283,40 @@ TEST(ListEffortStages, AFailureAnswersTheEffortReadsFirst) {
         EXPECT_LE(scene.requests_to("/api/efforts/e1"), 1U);
         EXPECT_LE(scene.requests_to("/api/efforts/e1/stages"), 1U);
         EXPECT_GE(scene.backend.request_count(), 1U);
+    }
+}
+
+// Two failures that meet: whichever the call sees first, it answers with what the backend said
+// (for the effort read's failure, its message), never with a text the backend did not send.
+// Which of the two comes first varies from call to call, so each case runs a few rounds.
+TEST(ListEffortStages, FailuresThatMeetAnswerWithTheBackendsOwnMessage) {
+    const struct {
+        const char* what;
+        bool effort_after_stages;  // the effort's whole answer leaves once the stages' answer is out
+    } cases[] = {
+        {"both answered at once", false},
+        {"the effort's whole answer just after the stages' failure", true},
+    };
+    const std::set<std::string> backend_said = {R"({"error": "API error 404: effort 404"})",
+                                                R"({"error": "API error 500: stages 500"})"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int round = 0; round < 6; ++round) {
+            Scene scene;
+            scene.ready();
+            // Neither answer leaves before both reads have reached the backend.
+            scene.backend.on("GET", "/api/efforts/e1", [&](const testing::RecordedRequest&) {
+                EXPECT_TRUE(scene.backend.wait_for_requests(2));
+                if (c.effort_after_stages) EXPECT_TRUE(scene.backend.wait_for_replies(1));
+                return FakeReply::text("effort 404", 404);
+            });
+            scene.backend.on("GET", "/api/efforts/e1/stages", [&](const testing::RecordedRequest&) {
+                EXPECT_TRUE(scene.backend.wait_for_requests(2));
+                return FakeReply::text("stages 500", 500);
+            });
+            const std::string text = scene.run(list_effort_stages_tool(), {{"effort_id", "e1"}});
+            EXPECT_EQ(backend_said.count(text), 1U) << "round " << round << ": " << text;
+        }
     }
 }
 
