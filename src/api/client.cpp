@@ -24,7 +24,7 @@ HttpResponse send(const ApiClient& client, const HttpRequest& request) {
     try {
         return client.http_client->send(request);
     } catch (const HttpFailure& failure) {
-        throw ClientError::network_error(failure.description);
+        throw request_failure(failure);
     }
 }
 
@@ -128,6 +128,10 @@ std::string form_urlencode(const Query& fields) {
         append(out, value);
     }
     return out;
+}
+
+ClientError request_failure(const HttpFailure& failure) {
+    return failure.stopped ? ClientError::stopped(failure.description) : ClientError::network_error(failure.description);
 }
 
 void check_response(const HttpResponse& response) {

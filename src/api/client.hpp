@@ -87,6 +87,9 @@ std::string api_post_multipart_text(const ApiClient& client, std::string_view pa
 // POST of form-urlencoded fields without token or workspace; the answer whatever its status.
 HttpResponse send_device_flow_request(const ApiClient& client, std::string_view path, const Query& fields);
 
+// The NetworkError of a request that got no answer (stopped() when a cancel stopped it).
+ClientError request_failure(const HttpFailure& failure);
+
 // Judges an answer: 401 is TokenExpired; 2xx passes; anything else is ApiError with the status,
 // the body text and the x-vantrel-error-code header.
 void check_response(const HttpResponse& response);

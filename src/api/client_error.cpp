@@ -48,6 +48,11 @@ ClientError ClientError::db_error(std::string description) { return ClientError(
 ClientError ClientError::network_error(std::string description) {
     return ClientError(Kind::NetworkError, std::move(description));
 }
+ClientError ClientError::stopped(std::string description) {
+    ClientError error(Kind::NetworkError, std::move(description));
+    error.stopped_ = true;
+    return error;
+}
 ClientError ClientError::token_expired() { return ClientError(Kind::TokenExpired, ""); }
 ClientError ClientError::internal(std::string text) { return ClientError(Kind::Internal, std::move(text)); }
 

@@ -21,6 +21,8 @@ public:
     static ClientError api_error(std::uint16_t status, std::string message, std::optional<std::string> code);
     static ClientError db_error(std::string description);
     static ClientError network_error(std::string description);
+    // The NetworkError of a request that a cancel stopped.
+    static ClientError stopped(std::string description);
     static ClientError token_expired();
     static ClientError internal(std::string text);
 
@@ -29,6 +31,8 @@ public:
     std::uint16_t status() const noexcept { return status_; }
     const std::string& message() const noexcept { return detail_; }
     const std::optional<std::string>& code() const noexcept { return code_; }
+    // True for a request stopped by a cancel: it has no outcome of its own.
+    bool stopped() const noexcept { return stopped_; }
 
     // The display text, e.g. "API error 404: not found".
     const char* what() const noexcept override { return text_.c_str(); }
@@ -43,6 +47,7 @@ private:
     std::uint16_t status_;
     std::optional<std::string> code_;
     std::string text_;
+    bool stopped_ = false;
 };
 
 // The ApiError with `status`, a copy of `message` and no code.

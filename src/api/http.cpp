@@ -14,7 +14,13 @@
 namespace vantrel::api {
 namespace {
 
-thread_local const std::atomic<bool>* t_cancel = nullptr;
+// The flags of the cancel scopes open on this thread, outermost first.
+thread_local CancelFlags t_cancel_flags;
+
+bool any_cancelled() {
+    return std::any_of(t_cancel_flags.begin(), t_cancel_flags.end(),
+                       [](const std::atomic<bool>* flag) { return flag->load(std::memory_order_relaxed); });
+}
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -78,9 +84,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return size * count;
 }
 
-int on_progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return t_cancel != nullptr && t_cancel->load(std::memory_order_relaxed) ? 1 : 0;
-}
+int on_progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return any_cancelled() ? 1 : 0; }
 
 struct SlistDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
@@ -247,9 +251,16 @@ std::string decode_body_text(std::string_view body, std::string_view content_typ
     return std::string(body);
 }
 
-CancelScope::CancelScope(const std::atomic<bool>* flag) : previous_(t_cancel) { t_cancel = flag; }
-CancelScope::~CancelScope() { t_cancel = previous_; }
-const std::atomic<bool>* CancelScope::current() { return t_cancel; }
+CancelScope::CancelScope(const std::atomic<bool>* flag) : outer_count_(t_cancel_flags.size()) {
+    if (flag != nullptr) t_cancel_flags.push_back(flag);
+}
+CancelScope::CancelScope(const CancelFlags& flags) : outer_count_(t_cancel_flags.size()) {
+    for (const std::atomic<bool>* flag : flags)
+        if (flag != nullptr) t_cancel_flags.push_back(flag);
+}
+CancelScope::~CancelScope() { t_cancel_flags.resize(outer_count_); }
+CancelFlags CancelScope::current() { return t_cancel_flags; }
+bool CancelScope::cancelled() { return any_cancelled(); }
 
 // Connections kept open for reuse: as many as transfers can run at once, one per thread of the
 // runtime's pool for blocking work. (libcurl's default keeps 5, closing the others after one
@@ -420,6 +431,7 @@ HttpResponse HttpClient::send(const HttpRequest& request) const {
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     response.status = static_cast<std::uint16_t>(status);
     if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && transfer.dropped_unread)) return response;
+    if (rc == CURLE_ABORTED_BY_CALLBACK) throw HttpFailure{"request stopped" + for_url, true};
     if (status == 0 || !transfer.headers_done) {
         if (rc == CURLE_URL_MALFORMAT || rc == CURLE_UNSUPPORTED_PROTOCOL) throw HttpFailure{"builder error" + for_url};
         throw HttpFailure{"error sending request" + for_url};

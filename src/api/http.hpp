@@ -3,6 +3,7 @@
 // time-out per request, the environment's proxies and no user agent.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -49,6 +50,8 @@ struct HttpResponse {
 // ("builder error", "error sending request for url (...)").
 struct HttpFailure {
     std::string description;
+    // A cancel in force (CancelScope) stopped the transfer.
+    bool stopped = false;
 };
 
 class HttpClient {
@@ -59,7 +62,8 @@ public:
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
-    // Sends the request and waits for the answer; throws HttpFailure when none arrived.
+    // Sends the request and waits for the answer; throws HttpFailure when none arrived, or when a
+    // cancel stopped the transfer (`stopped`, whatever of the answer was in).
     HttpResponse send(const HttpRequest& request) const;
 
 private:
@@ -79,18 +83,27 @@ std::string decode_body_text(std::string_view body, std::string_view content_typ
 // "502 Bad Gateway", or "599 <unknown status code>".
 std::string status_text(std::uint16_t status);
 
-// While alive, transfers on this thread stop as soon as `*flag` turns true.
+// The flags that stop a thread's transfers: the first of them to turn true stops them.
+using CancelFlags = std::vector<const std::atomic<bool>*>;
+
+// While alive, transfers on this thread also stop as soon as `*flag` turns true: the flags of the
+// scopes around it keep stopping them too. A null flag adds nothing.
 class CancelScope {
 public:
     explicit CancelScope(const std::atomic<bool>* flag);
+    // Puts `flags` in force on this thread as well: work handed over from another thread keeps
+    // the cancellation of the thread that handed it over.
+    explicit CancelScope(const CancelFlags& flags);
     ~CancelScope();
-    // The flag that stops this thread's transfers; null when none does.
-    static const std::atomic<bool>* current();
+    // The flags in force on this thread, outermost first.
+    static CancelFlags current();
+    // True once a flag in force on this thread has turned true.
+    static bool cancelled();
     CancelScope(const CancelScope&) = delete;
     CancelScope& operator=(const CancelScope&) = delete;
 
 private:
-    const std::atomic<bool>* previous_;
+    std::size_t outer_count_;
 };
 
 }  // namespace vantrel::api

@@ -146,7 +146,7 @@ std::optional<Task> post_task_claim(const ApiClient& client, const Auth& auth, s
     try {
         response = client.http_client->send(request);
     } catch (const HttpFailure& failure) {
-        throw ClientError::network_error(failure.description);
+        throw request_failure(failure);
     }
     check_response(response);
     if (response.status == 204) return std::nullopt;

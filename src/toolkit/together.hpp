@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/client_error.hpp"
 #include "api/http.hpp"
 #include "core/log.hpp"
 #include "platform/blocking_pool.hpp"
@@ -32,9 +33,9 @@ namespace vantrel::tools {
 template <class F>
 std::future<std::invoke_result_t<F&>> start(F work) {
     using R = std::invoke_result_t<F&>;
-    auto carried = [work = std::move(work), flag = api::CancelScope::current(),
+    auto carried = [work = std::move(work), flags = api::CancelScope::current(),
                     spans = log::spans_in_scope()]() mutable {
-        api::CancelScope scope(flag);
+        api::CancelScope scope(flags);
         log::CarriedSpans in_the_callers_spans(std::move(spans));
         return work();
     };
@@ -81,10 +82,14 @@ std::vector<std::invoke_result_t<F&>> run_bounded(std::vector<F> jobs, std::size
     return results;
 }
 
-// Runs `work(item)` for every item at once and returns the results in the items' order. The
-// first failure in time ends the wait: the backend transfers still running are stopped, and once
-// they have ended that failure is rethrown. The transfers also stop when `cancelled` turns true
-// (the calling tool's cancellation).
+// Runs `work(item)` for every item at once and returns the results in the items' order. A read
+// has failed once it ends with an error of its own (a backend read: once its answer is whole, or
+// once none can be had). The first failure ends the wait and stops the other reads: one whose
+// transfer that stop cuts off, one not begun by then, and whatever any read brings after the
+// wait are abandoned and never answer. The failures in when the wait ends are looked at in the
+// items' order; the first of them is rethrown once every read has ended. The reads also stop
+// when `cancelled` turns true (the calling tool's cancellation) or a cancel in force on the
+// calling thread does; without a failure, the call then ends with the stop.
 template <class Item, class F>
 auto run_together(const std::vector<Item>& items, F work, const std::atomic<bool>* cancelled)
     -> std::vector<std::invoke_result_t<F&, const Item&>> {
@@ -93,27 +98,48 @@ auto run_together(const std::vector<Item>& items, F work, const std::atomic<bool
         std::mutex mutex;
         std::condition_variable changed;
         std::size_t pending = 0;
-        std::exception_ptr failure;
+        bool failed = false;
+        bool settled = false;  // the wait has ended: what comes in later is not looked at
+        std::vector<std::exception_ptr> failures;  // by item
+        std::exception_ptr stopped;  // the first read stopped by a cancellation
         std::atomic<bool> stop{false};
     } group;
     group.pending = items.size();
+    group.failures.resize(items.size());
     std::vector<std::optional<Result>> results(items.size());
 
     auto run_one = [&](std::size_t i) {
+        // The call's cancellation stays in force beside the group's stop, also for a read that
+        // runs here on the caller.
         api::CancelScope stop_with_the_group(&group.stop);
+        api::CancelScope stop_with_the_call(cancelled);
         std::optional<Result> result;
         std::exception_ptr failure;
-        try {
-            result.emplace(work(items[i]));
-        } catch (...) {
-            failure = std::current_exception();
+        bool stopped = false;
+        if (api::CancelScope::cancelled()) {
+            stopped = true;
+            failure = std::make_exception_ptr(api::ClientError::stopped("request not sent: the reads were stopped"));
+        } else {
+            try {
+                result.emplace(work(items[i]));
+            } catch (const api::ClientError& e) {
+                failure = std::current_exception();
+                stopped = e.stopped();
+            } catch (...) {
+                failure = std::current_exception();
+            }
         }
         std::lock_guard lock(group.mutex);
-        if (failure) {
-            if (!group.failure) group.failure = failure;
-            group.stop = true;
-        } else {
-            results[i] = std::move(result);
+        if (!group.settled) {
+            if (stopped) {
+                if (!group.stopped) group.stopped = failure;
+            } else if (failure) {
+                group.failures[i] = failure;
+                group.failed = true;
+                group.stop = true;
+            } else {
+                results[i] = std::move(result);
+            }
         }
         --group.pending;
         group.changed.notify_all();
@@ -126,18 +152,24 @@ auto run_together(const std::vector<Item>& items, F work, const std::atomic<bool
     for (auto& piece : running) {
         if (piece.wait_for(std::chrono::seconds(0)) == std::future_status::deferred) piece.get();
     }
+    std::exception_ptr answer;
     {
         std::unique_lock lock(group.mutex);
-        while (group.pending > 0 && !group.failure) {
-            if (cancelled && cancelled->load(std::memory_order_acquire)) group.stop = true;
-            group.changed.wait_for(lock, std::chrono::milliseconds(50));
-        }
+        group.changed.wait(lock, [&] { return group.pending == 0 || group.failed; });
+        group.settled = true;
         group.stop = true;
+        for (const auto& failure : group.failures) {
+            if (failure) {
+                answer = failure;
+                break;
+            }
+        }
+        if (!answer) answer = group.stopped;
     }
     for (auto& piece : running) {
         if (piece.valid()) piece.wait();
     }
-    if (group.failure) std::rethrow_exception(group.failure);
+    if (answer) std::rethrow_exception(answer);
 
     std::vector<Result> out;
     out.reserve(results.size());

@@ -4,7 +4,6 @@
 
 #include "tools/efforts/stages.hpp"
 
-#include <exception>
 #include <optional>
 #include <set>
 #include <string>
@@ -53,35 +52,22 @@ ToolResult do_list_effort_stages(ToolCall& call, const ListEffortStagesInput& in
     const std::string effort_id = resolve_effort_id(call.context(), input.effort_id);
     const api::ApiClient& client = state.api_client;
 
-    // Both reads at once; a failure ends the wait and stops the other read. The effort read is
-    // looked at first, so once both have failed its failure answers, whichever came first. It has
-    // failed when the backend refused it; a read cut off by the stop before any answer has not.
+    // Both reads at once; the first failure ends the wait and abandons the other read. The effort
+    // read is looked at first, so when both have failed by then its failure answers.
     enum class Read { Effort, Stages };
     std::optional<api::Effort> effort;
     std::optional<std::vector<api::StageSummary>> stages;
-    std::exception_ptr effort_refused;
-    try {
-        run_together(
-            std::vector<Read>{Read::Effort, Read::Stages},
-            [&](Read read) {
-                if (read == Read::Stages) {
-                    stages = api::api_list_effort_stages(client, auth, effort_id);
-                    return true;
-                }
-                try {
-                    effort = api::api_get_effort(client, auth, effort_id);
-                } catch (const api::ClientError& e) {
-                    if (e.kind() == api::ClientError::Kind::ApiError || e.kind() == api::ClientError::Kind::TokenExpired)
-                        effort_refused = std::current_exception();
-                    throw;
-                }
-                return true;
-            },
-            call.cancellation().flag().get());
-    } catch (const api::ClientError&) {
-        if (effort_refused) std::rethrow_exception(effort_refused);
-        throw;
-    }
+    run_together(
+        std::vector<Read>{Read::Effort, Read::Stages},
+        [&](Read read) {
+            if (read == Read::Effort) {
+                effort = api::api_get_effort(client, auth, effort_id);
+            } else {
+                stages = api::api_list_effort_stages(client, auth, effort_id);
+            }
+            return true;
+        },
+        call.cancellation().flag().get());
 
     Answer answer;
     answer["effort_id"] = effort_id;

@@ -48,7 +48,7 @@ api::TokenResponse login_with_password(const app::AppState& state, const std::st
     try {
         response = client.send(request);
     } catch (const api::HttpFailure& failure) {
-        throw api::ClientError::network_error(failure.description);
+        throw api::request_failure(failure);
     }
     if (response.status == 401) throw api::api_error_with_status(401, texts::kInvalidCredentials);
     if (response.status >= 200 && response.status <= 299) {

@@ -279,6 +279,27 @@ TEST(ApiHelpers, ACancelledCallStopsItsTransfer) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(4000));
 }
 
+// A transfer stopped by a cancel is a stopped request whatever of the answer was in: a refusal
+// whose status is in but whose body is still coming is no API error, whose message only the
+// body can give.
+TEST(ApiHelpers, ATransferCancelledAfterItsStatusIsAStoppedRequest) {
+    FakeBackend backend;
+    FakeReply half = FakeReply::text("no such effort", 404);
+    half.stall_body = true;
+    backend.on("GET", ".*", half);
+    ApiClient client = client_for(backend, 30);
+    std::atomic<bool> cancelled{false};
+    std::thread canceller([&] {
+        EXPECT_TRUE(backend.wait_for_replies(1));
+        cancelled = true;
+    });
+    CancelScope scope(&cancelled);
+    ClientError e = client_error_of([&] { api_request_text(client, "GET", "/half", Auth{}); });
+    canceller.join();
+    EXPECT_EQ(e.text(), "Network error: request stopped for url (" + backend.base_url() + "/half)");
+    EXPECT_TRUE(e.stopped());
+}
+
 TEST(ApiPaths, OutsideIdsStayOneSegment) {
     FakeBackend backend;
     backend.on("GET", ".*", FakeReply::json("{}"));

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "api/client_error.hpp"
 #include "api/http.hpp"
 #include "core/log.hpp"
 #include "platform/blocking_pool.hpp"
@@ -86,10 +87,35 @@ TEST(Together, ReadsOfACallOnAFullPoolRunOnTheCallInsteadOfWaiting) {
     EXPECT_EQ(pool.peak_thread_count(), 1u);
 }
 
+// The first failure abandons the reads still to come: on a full pool they run on the call's
+// thread one after the other, and those not begun by then are never made.
+TEST(Together, ReadsNotBegunWhenAReadFailsAreNeverMade) {
+    platform::BlockingPool pool({.max_threads = 1, .keep_alive = std::chrono::seconds(60)});
+    auto [text, made] = on_pool(pool, [] {
+        std::vector<int> made;
+        std::string text;
+        try {
+            run_together(
+                std::vector<int>{0, 1, 2},
+                [&](const int& i) {
+                    made.push_back(i);
+                    if (i == 0) throw api::ClientError::api_error(500, "boom", std::nullopt);
+                    return i;
+                },
+                nullptr);
+        } catch (const api::ClientError& e) {
+            text = e.text();
+        }
+        return std::pair(text, made);
+    });
+    EXPECT_EQ(text, "API error 500: boom");
+    EXPECT_EQ(made, std::vector<int>{0});
+}
+
 // What a read saw of the call that started it.
 struct Seen {
     std::thread::id thread;
-    const std::atomic<bool>* cancel_flag = nullptr;
+    api::CancelFlags cancel_flags;
 };
 
 TEST(Together, AReadKeepsTheCallsCancellationAndSpans) {
@@ -97,18 +123,18 @@ TEST(Together, AReadKeepsTheCallsCancellationAndSpans) {
     struct Case {
         const char* way;
         Launch launch;
-        bool callers_flag;  // false: the group's own flag, which the call's cancellation sets
+        std::size_t flags;  // run_together adds its group's own stop to the call's cancellation
     };
     const Case cases[] = {
-        {"start", [](const std::function<Seen()>& read) { return start(read).get(); }, true},
+        {"start", [](const std::function<Seen()>& read) { return start(read).get(); }, 1},
         {"run_together",
          [](const std::function<Seen()>& read) {
              return run_together(std::vector<int>{0}, [&](const int&) { return read(); }, nullptr).at(0);
          },
-         false},
+         2},
         {"run_bounded",
          [](const std::function<Seen()>& read) { return run_bounded(std::vector<std::function<Seen()>>{read}, 1).at(0); },
-         true},
+         1},
     };
     platform::BlockingPool pool({.max_threads = 4, .keep_alive = std::chrono::seconds(60)});
     for (const Case& c : cases) {
@@ -125,11 +151,8 @@ TEST(Together, AReadKeepsTheCallsCancellationAndSpans) {
             return std::pair(std::this_thread::get_id(), read);
         });
         EXPECT_NE(seen.thread, caller) << "the read ran on the call's own thread";
-        if (c.callers_flag) {
-            EXPECT_EQ(seen.cancel_flag, &cancelled);
-        } else {
-            EXPECT_NE(seen.cancel_flag, nullptr);
-        }
+        ASSERT_EQ(seen.cancel_flags.size(), c.flags);
+        EXPECT_EQ(seen.cancel_flags.front(), &cancelled) << "the call's cancellation does not stop the read";
         ASSERT_EQ(logs.count("a read failed"), 1u);
         for (const auto& line : logs.lines()) {
             if (line.find("a read failed") != std::string::npos) EXPECT_NE(line.find(" do_probe{input=x}: "), std::string::npos) << line;

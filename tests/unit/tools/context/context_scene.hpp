@@ -28,14 +28,22 @@ struct ContextScene : SignInScene {
 
     // The text the tool answers with.
     std::string run(const tools::ToolEntry& entry, const nlohmann::json& arguments = nlohmann::json::object()) {
-        std::packaged_task<std::string()> body([&] {
-            mcp::RequestContext request("1", mcp::CancellationToken(), nullptr, nullptr, nullptr);
-            tools::ToolCall call(server, entry.name(), &arguments, request);
-            return (*entry.handler())(call).text_content.at(0);
-        });
+        return start_call(entry, arguments, tool_body_pool()).get();
+    }
+    // Starts the call on a thread of `pool`, cancelled through `cancellation`; the text it answers
+    // with once it has ended.
+    std::future<std::string> start_call(const tools::ToolEntry& entry, nlohmann::json arguments,
+                                        platform::BlockingPool& pool,
+                                        mcp::CancellationToken cancellation = mcp::CancellationToken()) {
+        std::packaged_task<std::string()> body(
+            [this, name = entry.name(), handler = entry.handler(), arguments = std::move(arguments), cancellation] {
+                mcp::RequestContext request("1", cancellation, nullptr, nullptr, nullptr);
+                tools::ToolCall call(server, name, &arguments, request);
+                return (*handler)(call).text_content.at(0);
+            });
         std::future<std::string> text = body.get_future();
-        tool_body_pool().post(std::move(body));
-        return text.get();
+        pool.post(std::move(body));
+        return text;
     }
     // The answer as a document with its keys in written order.
     nlohmann::ordered_json answer(const tools::ToolEntry& entry,

@@ -6,9 +6,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <future>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "api/client.hpp"
+#include "mcp/cancellation.hpp"
+#include "platform/blocking_pool.hpp"
 #include "tools/efforts/efforts.hpp"
 #include "tools/efforts/stages.hpp"
 #include "unit/tools/context/context_scene.hpp"
@@ -225,7 +231,8 @@ TEST(ListEffortStages, CategoryAndStageViews) {
 }
 
 // Both reads are made; a failure ends the call and no partial list is shown. The effort read is
-// looked at first: when both have failed by then, its failure answers, whichever came first.
+// looked at first: when both have failed by then, its failure answers, whichever came first. A
+// read cut off by the stop that follows a failure has not failed and never answers.
 TEST(ListEffortStages, AFailureAnswersTheEffortReadsFirst) {
     const struct {
         const char* what;
@@ -248,14 +255,14 @@ TEST(ListEffortStages, AFailureAnswersTheEffortReadsFirst) {
         {"the stage list does not decode", FakeReply::json(R"({"id":"e1"})"), FakeReply::json(R"({"id":"s1"})"),
          nullptr},
         // The effort's status is in but its body never ends, so that read cannot end before the
-        // stage read has failed and the reads are stopped.
-        {"both fail, the stage read first",
+        // stage read has failed and the reads are stopped: it is abandoned, not failed.
+        {"the stage read fails while the effort's answer is half in",
          [] {
              FakeReply r = FakeReply::text("gone", 404);
              r.stall_body = true;
              return r;
          }(),
-         FakeReply::text("boom", 500), R"({"error": "API error 404: 404 Not Found"})", true},
+         FakeReply::text("boom", 500), R"({"error": "API error 500: boom"})", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -276,6 +283,77 @@ TEST(ListEffortStages, AFailureAnswersTheEffortReadsFirst) {
         EXPECT_LE(scene.requests_to("/api/efforts/e1"), 1U);
         EXPECT_LE(scene.requests_to("/api/efforts/e1/stages"), 1U);
         EXPECT_GE(scene.backend.request_count(), 1U);
+    }
+}
+
+// Two failures that meet: whichever the call sees first, it answers with what the backend said
+// (for the effort read's failure, its message), never with a text the backend did not send.
+// Which of the two comes first varies from call to call, so each case runs a few rounds.
+TEST(ListEffortStages, FailuresThatMeetAnswerWithTheBackendsOwnMessage) {
+    const struct {
+        const char* what;
+        bool effort_after_stages;  // the effort's whole answer leaves once the stages' answer is out
+    } cases[] = {
+        {"both answered at once", false},
+        {"the effort's whole answer just after the stages' failure", true},
+    };
+    const std::set<std::string> backend_said = {R"({"error": "API error 404: effort 404"})",
+                                                R"({"error": "API error 500: stages 500"})"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int round = 0; round < 6; ++round) {
+            Scene scene;
+            scene.ready();
+            // Neither answer leaves before both reads have reached the backend.
+            scene.backend.on("GET", "/api/efforts/e1", [&](const testing::RecordedRequest&) {
+                EXPECT_TRUE(scene.backend.wait_for_requests(2));
+                if (c.effort_after_stages) EXPECT_TRUE(scene.backend.wait_for_replies(1));
+                return FakeReply::text("effort 404", 404);
+            });
+            scene.backend.on("GET", "/api/efforts/e1/stages", [&](const testing::RecordedRequest&) {
+                EXPECT_TRUE(scene.backend.wait_for_requests(2));
+                return FakeReply::text("stages 500", 500);
+            });
+            const std::string text = scene.run(list_effort_stages_tool(), {{"effort_id", "e1"}});
+            EXPECT_EQ(backend_said.count(text), 1U) << "round " << round << ": " << text;
+        }
+    }
+}
+
+// A cancelled call stops its reads wherever they run: on threads of their own, or on the call's
+// own thread when the pool has none free (at its bound every call's reads run there). The call
+// ends while the backend still holds the effort's answer: only the cancel can have ended the read.
+TEST(ListEffortStages, ACancelStopsTheReadsWhereverTheyRun) {
+    const struct {
+        const char* what;
+        std::size_t pool_threads;
+        std::size_t reads_out_before_the_cancel;
+    } cases[] = {
+        {"no free thread: the reads run on the call's thread, one after the other", 1, 1},
+        {"a free thread for each read", 3, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene scene;
+        scene.ready();
+        // No read ends by the client's time-out while the test runs.
+        scene.state->api_client = api::new_api_client(scene.url(), 3600, "");
+        FakeReply held = FakeReply::json(R"({"id":"e1"})");
+        held.held = true;
+        scene.backend.on("GET", "/api/efforts/e1", held);
+        scene.backend.on("GET", "/api/efforts/e1/stages", held);
+        platform::BlockingPool pool({.max_threads = c.pool_threads, .keep_alive = std::chrono::seconds(60)});
+        mcp::CancellationToken cancellation;
+        std::future<std::string> answer =
+            scene.start_call(list_effort_stages_tool(), {{"effort_id", "e1"}}, pool, cancellation);
+        ASSERT_TRUE(scene.backend.wait_for_held(c.reads_out_before_the_cancel));
+        cancellation.cancel();
+        const bool ended = answer.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        const std::size_t still_held = scene.backend.held_count();
+        scene.backend.release_held();
+        EXPECT_TRUE(ended) << "the call waited for the backend's answer";
+        EXPECT_GE(still_held, 1U);
+        answer.wait();
     }
 }
 
