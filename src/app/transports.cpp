@@ -35,10 +35,16 @@ mcp::Executor pool_executor(platform::Runtime& runtime) {
     return [&runtime](std::function<void()> work) { boost::asio::post(runtime.blocking(), std::move(work)); };
 }
 
-// The event loop: requests that never wait on the backend are answered there, whatever the
-// pool's threads are waiting on.
+// The event loop: requests that never wait are answered there, whatever the pool's threads are
+// waiting on.
 mcp::Executor loop_executor(platform::Runtime& runtime) {
     return [&runtime](std::function<void()> work) { boost::asio::post(runtime.io(), std::move(work)); };
+}
+
+// The lane of what keeps the server in control: a session's handler is let go of there (its
+// clean-up closes the session's realtime connection), never behind tool bodies.
+mcp::Executor control_executor(platform::Runtime& runtime) {
+    return [&runtime](std::function<void()> work) { runtime.control().post(std::move(work)); };
 }
 
 // Adds the tools registered with tools::set_extra_tools to the live router.
@@ -91,7 +97,7 @@ void serve_stdio(const SharedState& state, platform::Runtime& runtime) {
     add_extra_tools(state);
     server::VantrelServer server = server::make_stdio_server_instance(state);
     mcp::StdioService service(server::make_request_handler(std::move(server)), pool_executor(runtime), {},
-                              loop_executor(runtime));
+                              loop_executor(runtime), control_executor(runtime));
     service.start([&] {
         log::info(log::kTarget, "MCP handshake complete — server is running");
         state->peer.set(service.peer());
@@ -106,7 +112,7 @@ void serve_stdio(const SharedState& state, platform::Runtime& runtime) {
 mcp::StreamableHttpService make_mcp_service(const SharedState& state, platform::Runtime* runtime) {
     return mcp::StreamableHttpService(
         [state] { return server::make_request_handler(server::make_server_instance(state)); }, {},
-        runtime ? pool_executor(*runtime) : mcp::Executor());
+        runtime ? pool_executor(*runtime) : mcp::Executor(), runtime ? control_executor(*runtime) : mcp::Executor());
 }
 
 http_server::Handler http_application(const SharedState& state, mcp::StreamableHttpService& service,

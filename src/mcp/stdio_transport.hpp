@@ -23,8 +23,10 @@ struct StdioOptions {
 class StdioService {
 public:
     // Requests run on `executor`, or on `quick` when one is given and the handler says the
-    // request never blocks.
-    StdioService(std::shared_ptr<Handler> handler, Executor executor, StdioOptions options = {}, Executor quick = {});
+    // request never waits. The handler is let go of on `release` when one is given (see
+    // Dispatcher).
+    StdioService(std::shared_ptr<Handler> handler, Executor executor, StdioOptions options = {}, Executor quick = {},
+                 Executor release = {});
     ~StdioService();
     StdioService(const StdioService&) = delete;
     StdioService& operator=(const StdioService&) = delete;
