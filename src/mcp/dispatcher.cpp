@@ -61,7 +61,7 @@ public:
     void operator()() {
         std::shared_ptr<Dispatcher> self = std::move(dispatcher_);  // from here on the job has run
         JsonPieces out;
-        if (!token_.is_cancelled()) {
+        if (!token_.is_cancelled() || self->cut_short_.load(std::memory_order_acquire)) {
             RequestContext context(request_.id_json, token_, std::move(peer_), meta_of(request_), headers_.get());
             out = self->answer(request_, context);
         }
@@ -144,6 +144,8 @@ void Dispatcher::dispatch(IncomingRequest request, std::shared_ptr<Peer> peer, s
         if (all_cancelled_) {
             token.cancel();
             entry.answered = false;
+        } else if (cut_short_.load(std::memory_order_relaxed)) {
+            token.cancel();
         }
         in_flight_.insert_or_assign(request.id_json, std::move(entry));
         ++running_;
@@ -165,7 +167,7 @@ bool Dispatcher::forget(const std::string& id_json, const CancellationToken& tok
     auto it = in_flight_.find(id_json);
     if (it == in_flight_.end() || it->second.token.flag() != token.flag()) {
         // A later request with the same id took the entry over.
-        return !token.is_cancelled();
+        return !token.is_cancelled() || cut_short_.load(std::memory_order_relaxed);
     }
     const bool answered = it->second.answered;
     in_flight_.erase(it);
@@ -205,6 +207,12 @@ void Dispatcher::cancel_all() {
         entry.token.cancel();
         entry.answered = false;
     }
+}
+
+void Dispatcher::cut_short() {
+    std::lock_guard lock(mutex_);
+    cut_short_.store(true, std::memory_order_release);
+    for (auto& [id, entry] : in_flight_) entry.token.cancel();
 }
 
 void Dispatcher::wait_idle() {

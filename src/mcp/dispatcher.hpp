@@ -4,6 +4,7 @@
 // keeps the cancellation flag of every request in flight, honours notifications/cancelled, and
 // turns handler outcomes into JSON-RPC answers.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -52,6 +53,11 @@ public:
     // is answered.
     void cancel_all();
 
+    // Flags every request in flight, and every later one, so that whatever they wait on ends at
+    // once (the client has gone), but answers each of them all the same; one the client
+    // cancelled stays unanswered.
+    void cut_short();
+
     // Blocks until no request is in flight.
     void wait_idle();
     std::size_t in_flight() const;
@@ -81,6 +87,7 @@ private:
     std::unordered_map<std::string, InFlight> in_flight_;
     std::size_t running_ = 0;
     bool all_cancelled_ = false;
+    std::atomic<bool> cut_short_{false};  // written under mutex_
 };
 
 }  // namespace vantrel::mcp

@@ -278,8 +278,13 @@ struct StdioService::Impl : std::enable_shared_from_this<StdioService::Impl> {
             scanned -= begin;
         }
 
-        if (why == QuitReason::Cancelled) dispatcher->cancel_all();
-        // Every request still running is answered before the output closes.
+        // Every request still running is answered before the output closes; the client has gone,
+        // so none of them waits for anything more first.
+        if (why == QuitReason::Cancelled) {
+            dispatcher->cancel_all();
+        } else {
+            dispatcher->cut_short();
+        }
         dispatcher->wait_idle();
         writer->close();
 

@@ -45,8 +45,9 @@ public:
     // answers, so one sent by a request handler precedes that request's answer.
     std::shared_ptr<Peer> peer() const;
 
-    // Blocks until the service has ended: the input closed (every request still running is
-    // answered first) or the service was cancelled. Throws vantrel::Error when it failed.
+    // Blocks until the service has ended: the input closed (every request still running is cut
+    // short, its cancellation flag set so that it waits on nothing more, and answered first) or
+    // the service was cancelled. Throws vantrel::Error when it failed.
     QuitReason wait();
 
     // Ends the service: reading stops and requests in flight are cancelled.

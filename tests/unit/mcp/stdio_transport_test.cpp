@@ -218,6 +218,21 @@ TEST(StdioTransport, RequestsStillRunningWhenTheInputEndsAreAnswered) {
     EXPECT_EQ(ids, (std::set<int>{1, 2}));
 }
 
+// The client has gone: a request still waiting is cut short (it sees its cancellation) and
+// answered, and the service ends without waiting for what the request waited on.
+TEST(StdioTransport, ARequestStillWaitingWhenTheInputEndsIsCutShortAndAnswered) {
+    StdioHarness h;
+    h.service->start();
+    h.initialize();
+    h.line(R"({"jsonrpc":"2.0","id":"slow-1","method":"slow"})");
+    ASSERT_TRUE(h.handler->wait_for_slow());
+    h.close_input();
+    EXPECT_EQ(h.service->wait(), QuitReason::Closed);
+    json answer = h.next();
+    EXPECT_EQ(answer["id"], "slow-1");
+    EXPECT_EQ(answer["result"]["cancelled"], true) << answer;
+}
+
 // No thread can be started for a request: it is answered at once with an internal error, the
 // failure is logged, and the end of the input does not wait for it.
 TEST(StdioTransport, ARequestNoThreadCanRunIsAnsweredWithAnErrorAtOnce) {
