@@ -47,6 +47,13 @@ mcp::Executor control_executor(platform::Runtime& runtime) {
     return [&runtime](std::function<void()> work) { runtime.control().post(std::move(work)); };
 }
 
+// The stop starts at once on a thread of the control lane; when the lane has none to give, on
+// the thread that saw the signal (nothing in the stop waits).
+void run_stop(platform::Runtime& runtime, std::function<void()> stop) {
+    platform::BlockingPool::Work work(std::move(stop));
+    if (!runtime.control().try_start(work)) work();
+}
+
 // Adds the tools registered with tools::set_extra_tools to the live router.
 void add_extra_tools(const SharedState& state) {
     state->tool_router.write([](tools::ToolTable& table) { tools::add_extra_tools(table); });
@@ -132,8 +139,8 @@ void serve_http(const SharedState& state, std::uint16_t port, platform::Runtime&
     mcp::StreamableHttpService service = make_mcp_service(state, &runtime);
 
     // Requests are read, routed and, when they never wait, answered on the event-loop thread
-    // that read them, without a hop to another thread; the MCP service and the panel routes hand
-    // what may wait to the pool.
+    // that read them, without a hop to another thread; the MCP service hands tool calls that may
+    // wait to the pool, the panel routes go to the control lane.
     http_server::HttpServer server(runtime.io(), [](std::function<void()> work) { work(); });
     server.bind(port);
     std::uint16_t bound = server.port();
@@ -147,7 +154,8 @@ void serve_http(const SharedState& state, std::uint16_t port, platform::Runtime&
 
     server.start(http_application(state, service, bound));
     http_server::ShutdownSignal shutdown(
-        runtime.io(), pool_executor(runtime), bound, [&service] { service.cancel(); }, [&server] { server.stop(); });
+        runtime.io(), [&runtime](std::function<void()> stop) { run_stop(runtime, std::move(stop)); }, bound,
+        [&service] { service.cancel(); }, [&server] { server.stop(); });
     shutdown.wait();
     server.wait();
 }
