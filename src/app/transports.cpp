@@ -35,10 +35,23 @@ mcp::Executor pool_executor(platform::Runtime& runtime) {
     return [&runtime](std::function<void()> work) { boost::asio::post(runtime.blocking(), std::move(work)); };
 }
 
-// The event loop: requests that never wait on the backend are answered there, whatever the
-// pool's threads are waiting on.
+// The event loop: requests that never wait are answered there, whatever the pool's threads are
+// waiting on.
 mcp::Executor loop_executor(platform::Runtime& runtime) {
     return [&runtime](std::function<void()> work) { boost::asio::post(runtime.io(), std::move(work)); };
+}
+
+// The lane of what keeps the server in control: a session's handler is let go of there (its
+// clean-up closes the session's realtime connection), never behind tool bodies.
+mcp::Executor control_executor(platform::Runtime& runtime) {
+    return [&runtime](std::function<void()> work) { runtime.control().post(std::move(work)); };
+}
+
+// The stop starts at once on a thread of the control lane; when the lane has none to give, on
+// the thread that saw the signal (nothing in the stop waits).
+void run_stop(platform::Runtime& runtime, std::function<void()> stop) {
+    platform::BlockingPool::Work work(std::move(stop));
+    if (!runtime.control().try_start(work)) work();
 }
 
 // Adds the tools registered with tools::set_extra_tools to the live router.
@@ -91,7 +104,7 @@ void serve_stdio(const SharedState& state, platform::Runtime& runtime) {
     add_extra_tools(state);
     server::VantrelServer server = server::make_stdio_server_instance(state);
     mcp::StdioService service(server::make_request_handler(std::move(server)), pool_executor(runtime), {},
-                              loop_executor(runtime));
+                              loop_executor(runtime), control_executor(runtime));
     service.start([&] {
         log::info(log::kTarget, "MCP handshake complete — server is running");
         state->peer.set(service.peer());
@@ -106,7 +119,7 @@ void serve_stdio(const SharedState& state, platform::Runtime& runtime) {
 mcp::StreamableHttpService make_mcp_service(const SharedState& state, platform::Runtime* runtime) {
     return mcp::StreamableHttpService(
         [state] { return server::make_request_handler(server::make_server_instance(state)); }, {},
-        runtime ? pool_executor(*runtime) : mcp::Executor());
+        runtime ? pool_executor(*runtime) : mcp::Executor(), runtime ? control_executor(*runtime) : mcp::Executor());
 }
 
 http_server::Handler http_application(const SharedState& state, mcp::StreamableHttpService& service,
@@ -126,8 +139,8 @@ void serve_http(const SharedState& state, std::uint16_t port, platform::Runtime&
     mcp::StreamableHttpService service = make_mcp_service(state, &runtime);
 
     // Requests are read, routed and, when they never wait, answered on the event-loop thread
-    // that read them, without a hop to another thread; the MCP service and the panel routes hand
-    // what may wait to the pool.
+    // that read them, without a hop to another thread; the MCP service hands tool calls that may
+    // wait to the pool, the panel routes go to the control lane.
     http_server::HttpServer server(runtime.io(), [](std::function<void()> work) { work(); });
     server.bind(port);
     std::uint16_t bound = server.port();
@@ -141,7 +154,8 @@ void serve_http(const SharedState& state, std::uint16_t port, platform::Runtime&
 
     server.start(http_application(state, service, bound));
     http_server::ShutdownSignal shutdown(
-        runtime.io(), pool_executor(runtime), bound, [&service] { service.cancel(); }, [&server] { server.stop(); });
+        runtime.io(), [&runtime](std::function<void()> stop) { run_stop(runtime, std::move(stop)); }, bound,
+        [&service] { service.cancel(); }, [&server] { server.stop(); });
     shutdown.wait();
     server.wait();
 }

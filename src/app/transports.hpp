@@ -26,8 +26,8 @@ void serve_stdio(const SharedState& state, platform::Runtime& runtime);
 void run_http_mode(const SharedState& state, std::uint16_t port, platform::Runtime& runtime);
 
 // The MCP service of HTTP mode: one server value per session over `state`. With a runtime, tool
-// calls that may wait on the backend run on its pool for blocking work; without one, every
-// request runs on the thread that calls the service.
+// calls that may wait run on its pool for blocking work and a session's handler is let go of on
+// its control lane; without one, everything runs on the thread that calls the service.
 mcp::StreamableHttpService make_mcp_service(const SharedState& state, platform::Runtime* runtime = nullptr);
 
 // Everything HTTP mode answers on `port`: the Host and Origin check in front of the panel routes

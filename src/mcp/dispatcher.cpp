@@ -10,13 +10,114 @@
 namespace vantrel::mcp {
 namespace {
 constexpr std::string_view kTarget = "vantrel_tool::mcp";
+
+JsonPieces whole(std::string text) { return JsonPieces{std::make_shared<const std::string>(std::move(text))}; }
+
+const nlohmann::json* meta_of(const IncomingRequest& request) {
+    if (!request.params.is_object()) return nullptr;
+    auto m = request.params.find("_meta");
+    return m != request.params.end() ? &*m : nullptr;
+}
+}  // namespace
+
+// One request on its way through an executor. Run, it answers the request; dropped unrun (the
+// executor had no thread for it), it answers with an internal error, so that no request is left
+// without an answer and wait_idle() never waits for work that nothing will run.
+class Dispatcher::Job {
+public:
+    Job(std::shared_ptr<Dispatcher> dispatcher, IncomingRequest request, std::shared_ptr<Peer> peer,
+        std::shared_ptr<const HeaderList> headers, std::function<void(JsonPieces)> deliver,
+        std::function<void()> dropped, CancellationToken token)
+        : dispatcher_(std::move(dispatcher)),
+          request_(std::move(request)),
+          peer_(std::move(peer)),
+          headers_(std::move(headers)),
+          deliver_(std::move(deliver)),
+          dropped_(std::move(dropped)),
+          token_(std::move(token)) {}
+    // A moved-from job holds nothing and answers nothing. std::function asks for a copy
+    // constructor; no executor copies its work.
+    Job(Job&&) noexcept = default;
+    Job(const Job&) = default;
+    Job& operator=(const Job&) = delete;
+
+    ~Job() {
+        std::shared_ptr<Dispatcher> self = std::move(dispatcher_);
+        if (!self) return;
+        try {
+            const bool answered = self->forget(request_.id_json, token_);
+            if (answered) {
+                log::error(kTarget, "request dropped unrun: no thread could be started for it",
+                           {{"method", request_.method}, {"request_id", request_.id_json}});
+            }
+            hand_on(answered, whole(error_json(request_.id_json, kInternalError,
+                                               "Internal error: no thread could be started for the request")));
+        } catch (...) {
+            // The answer could not be handed on; the request is over all the same.
+        }
+        self->finish();
+    }
+
+    void operator()() {
+        std::shared_ptr<Dispatcher> self = std::move(dispatcher_);  // from here on the job has run
+        JsonPieces out;
+        if (!token_.is_cancelled() || self->cut_short_.load(std::memory_order_acquire)) {
+            RequestContext context(request_.id_json, token_, std::move(peer_), meta_of(request_), headers_.get());
+            out = self->answer(request_, context);
+        }
+        // What the request held goes before the answer does: once the answer is out the client
+        // may send its next request, and the thread should be free for it by then.
+        const std::string id_json = std::move(request_.id_json);
+        request_ = IncomingRequest();
+        headers_.reset();
+        const bool answered = self->forget(id_json, token_);
+        // Run as a piece of work of its own (not inside the caller), the thread only hands on the
+        // answer and lets go from here on: on the pool for blocking work, the client's next
+        // request may wait for it rather than start another thread. Letting go never waits: the
+        // dispatcher's last reference hands the handler to its release executor.
+        if (std::this_thread::get_id() != caller_) platform::BlockingPool::finishing();
+        hand_on(answered, std::move(out));
+        self->finish();
+    }
+
+private:
+    // A cancelled request gets no answer, even when its work had finished.
+    void hand_on(bool answered, JsonPieces answer) {
+        if (answered) {
+            deliver_(std::move(answer));
+        } else if (dropped_) {
+            dropped_();
+        }
+        deliver_ = nullptr;
+        dropped_ = nullptr;
+    }
+
+    std::shared_ptr<Dispatcher> dispatcher_;  // empty once the job has run, or been moved from
+    IncomingRequest request_;
+    std::shared_ptr<Peer> peer_;
+    std::shared_ptr<const HeaderList> headers_;
+    std::function<void(JsonPieces)> deliver_;
+    std::function<void()> dropped_;
+    CancellationToken token_;
+    std::thread::id caller_ = std::this_thread::get_id();
+};
+
+Dispatcher::Dispatcher(std::shared_ptr<Handler> handler, Executor executor, Executor quick, Executor release)
+    : handler_(std::move(handler)),
+      executor_(std::move(executor)),
+      quick_(std::move(quick)),
+      release_(std::move(release)) {}
+
+Dispatcher::~Dispatcher() {
+    if (!release_ || !handler_) return;
+    try {
+        release_([handler = std::move(handler_)]() mutable { handler.reset(); });
+    } catch (...) {
+        // No executor took it: the handler has gone here.
+    }
 }
 
-Dispatcher::Dispatcher(std::shared_ptr<Handler> handler, Executor executor, Executor quick)
-    : handler_(std::move(handler)), executor_(std::move(executor)), quick_(std::move(quick)) {}
-
 JsonPieces Dispatcher::answer(const IncomingRequest& request, RequestContext& context) {
-    auto whole = [](std::string text) { return JsonPieces{std::make_shared<const std::string>(std::move(text))}; };
     try {
         ResultJson result = handler_->handle_request(request.method, request.params, context);
         if (auto* shared = std::get_if<std::shared_ptr<const std::string>>(&result)) {
@@ -39,66 +140,38 @@ void Dispatcher::dispatch(IncomingRequest request, std::shared_ptr<Peer> peer, s
     CancellationToken token;
     {
         std::lock_guard lock(mutex_);
-        if (all_cancelled_) token.cancel();
-        in_flight_.insert_or_assign(request.id_json, token);
+        InFlight entry{token};
+        if (all_cancelled_) {
+            token.cancel();
+            entry.answered = false;
+        } else if (cut_short_.load(std::memory_order_relaxed)) {
+            token.cancel();
+        }
+        in_flight_.insert_or_assign(request.id_json, std::move(entry));
         ++running_;
     }
     const bool quick = quick_ && !handler_->blocks(request.method, request.params);
     const Executor& run = quick ? quick_ : executor_;
-    auto self = shared_from_this();
-    run([quick, self, request = std::move(request), peer = std::move(peer), headers = std::move(headers),
-         deliver = std::move(deliver), dropped = std::move(dropped), token, caller = std::this_thread::get_id()]() mutable {
-        const nlohmann::json* meta = nullptr;
-        if (request.params.is_object()) {
-            if (auto m = request.params.find("_meta"); m != request.params.end()) meta = &*m;
-        }
-        JsonPieces out;
-        if (!token.is_cancelled()) {
-            RequestContext context(request.id_json, token, std::move(peer), meta, headers.get());
-            out = self->answer(request, context);
-        }
-        // What the request held goes before the answer does: once the answer is out the client
-        // may send its next request, and the thread should be free for it by then.
-        const std::string id_json = std::move(request.id_json);
-        request = IncomingRequest();
-        headers.reset();
-        self->forget(id_json, token);
-        // Run as a piece of work of its own (not inside the caller), the thread only hands on the
-        // answer and lets go from here on: on the pool for blocking work, the client's next
-        // request may wait for it rather than start another thread.
-        if (std::this_thread::get_id() != caller) platform::BlockingPool::finishing();
-        // A cancelled request gets no answer, even when its work had finished.
-        if (token.is_cancelled()) {
-            if (dropped) dropped();
-        } else {
-            deliver(std::move(out));
-        }
-        deliver = nullptr;
-        dropped = nullptr;
-        self->finish();
-        // Nobody else holds the dispatcher any more (the session has ended): it goes where
-        // blocking work runs.
-        if (quick && self.use_count() == 1) {
-            Executor release = self->executor_;
-            release([last = std::move(self)] {});
-        }
-    });
+    run(Job(shared_from_this(), std::move(request), std::move(peer), std::move(headers), std::move(deliver),
+            std::move(dropped), std::move(token)));
 }
 
 std::string Dispatcher::run_inline(const IncomingRequest& request, std::shared_ptr<Peer> peer,
                                    std::shared_ptr<const HeaderList> headers) {
-    const nlohmann::json* meta = nullptr;
-    if (request.params.is_object()) {
-        if (auto m = request.params.find("_meta"); m != request.params.end()) meta = &*m;
-    }
-    RequestContext context(request.id_json, CancellationToken(), std::move(peer), meta, headers.get());
+    RequestContext context(request.id_json, CancellationToken(), std::move(peer), meta_of(request), headers.get());
     return joined(answer(request, context));
 }
 
-void Dispatcher::forget(const std::string& id_json, const CancellationToken& token) {
+bool Dispatcher::forget(const std::string& id_json, const CancellationToken& token) {
     std::lock_guard lock(mutex_);
     auto it = in_flight_.find(id_json);
-    if (it != in_flight_.end() && it->second.flag() == token.flag()) in_flight_.erase(it);
+    if (it == in_flight_.end() || it->second.token.flag() != token.flag()) {
+        // A later request with the same id took the entry over.
+        return !token.is_cancelled() || cut_short_.load(std::memory_order_relaxed);
+    }
+    const bool answered = it->second.answered;
+    in_flight_.erase(it);
+    return answered;
 }
 
 void Dispatcher::finish() {
@@ -114,7 +187,8 @@ void Dispatcher::notify(const IncomingNotification& notification) {
         std::string key = dump_json(*id);
         std::lock_guard lock(mutex_);
         if (auto it = in_flight_.find(key); it != in_flight_.end()) {
-            it->second.cancel();
+            it->second.token.cancel();
+            it->second.answered = false;
             log::debug(kTarget, "request cancelled by the client", {{"request_id", key}});
         }
         return;
@@ -129,7 +203,16 @@ void Dispatcher::notify(const IncomingNotification& notification) {
 void Dispatcher::cancel_all() {
     std::lock_guard lock(mutex_);
     all_cancelled_ = true;
-    for (auto& [id, token] : in_flight_) token.cancel();
+    for (auto& [id, entry] : in_flight_) {
+        entry.token.cancel();
+        entry.answered = false;
+    }
+}
+
+void Dispatcher::cut_short() {
+    std::lock_guard lock(mutex_);
+    cut_short_.store(true, std::memory_order_release);
+    for (auto& [id, entry] : in_flight_) entry.token.cancel();
 }
 
 void Dispatcher::wait_idle() {

@@ -36,9 +36,10 @@ public:
     // (notifications/cancelled). The default ignores it.
     virtual void handle_notification(const std::string& method, const nlohmann::json& params);
 
-    // Whether answering the request may hold its thread for long (waiting on another server):
-    // such requests run on the transport's executor for blocking work, the others where quick
-    // work runs. The default says they may.
+    // Whether answering the request may wait (on another server, a database, a child process or
+    // a lock that other work holds across such a wait): such requests run on the transport's
+    // executor for blocking work, the others where quick work runs, which must never wait. The
+    // default says they may.
     virtual bool blocks(const std::string& method, const nlohmann::json& params) const;
 };
 

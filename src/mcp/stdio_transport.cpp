@@ -278,8 +278,13 @@ struct StdioService::Impl : std::enable_shared_from_this<StdioService::Impl> {
             scanned -= begin;
         }
 
-        if (why == QuitReason::Cancelled) dispatcher->cancel_all();
-        // Every request still running is answered before the output closes.
+        // Every request still running is answered before the output closes; the client has gone,
+        // so none of them waits for anything more first.
+        if (why == QuitReason::Cancelled) {
+            dispatcher->cancel_all();
+        } else {
+            dispatcher->cut_short();
+        }
         dispatcher->wait_idle();
         writer->close();
 
@@ -298,10 +303,12 @@ struct StdioService::Impl : std::enable_shared_from_this<StdioService::Impl> {
     }
 };
 
-StdioService::StdioService(std::shared_ptr<Handler> handler, Executor executor, StdioOptions options, Executor quick)
+StdioService::StdioService(std::shared_ptr<Handler> handler, Executor executor, StdioOptions options, Executor quick,
+                           Executor release)
     : impl_(std::make_shared<Impl>()) {
     impl_->options = options;
-    impl_->dispatcher = std::make_shared<Dispatcher>(std::move(handler), std::move(executor), std::move(quick));
+    impl_->dispatcher =
+        std::make_shared<Dispatcher>(std::move(handler), std::move(executor), std::move(quick), std::move(release));
     impl_->writer = std::make_shared<LineWriter>(options.output_fd);
     impl_->peer = std::make_shared<StdioPeer>(impl_->writer);
     if (::pipe(impl_->wake) != 0) throw Error(std::string("failed to create the wake-up pipe: ") + std::strerror(errno));

@@ -23,8 +23,10 @@ struct StdioOptions {
 class StdioService {
 public:
     // Requests run on `executor`, or on `quick` when one is given and the handler says the
-    // request never blocks.
-    StdioService(std::shared_ptr<Handler> handler, Executor executor, StdioOptions options = {}, Executor quick = {});
+    // request never waits. The handler is let go of on `release` when one is given (see
+    // Dispatcher).
+    StdioService(std::shared_ptr<Handler> handler, Executor executor, StdioOptions options = {}, Executor quick = {},
+                 Executor release = {});
     ~StdioService();
     StdioService(const StdioService&) = delete;
     StdioService& operator=(const StdioService&) = delete;
@@ -43,8 +45,9 @@ public:
     // answers, so one sent by a request handler precedes that request's answer.
     std::shared_ptr<Peer> peer() const;
 
-    // Blocks until the service has ended: the input closed (every request still running is
-    // answered first) or the service was cancelled. Throws vantrel::Error when it failed.
+    // Blocks until the service has ended: the input closed (every request still running is cut
+    // short, its cancellation flag set so that it waits on nothing more, and answered first) or
+    // the service was cancelled. Throws vantrel::Error when it failed.
     QuitReason wait();
 
     // Ends the service: reading stops and requests in flight are cancelled.

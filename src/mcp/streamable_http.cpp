@@ -69,9 +69,10 @@ class Session;
 
 void run_here(std::function<void()> work) { work(); }
 
-std::shared_ptr<Dispatcher> make_dispatcher(std::shared_ptr<Handler> handler, const Executor& blocking) {
-    if (!blocking) return std::make_shared<Dispatcher>(std::move(handler), run_here);
-    return std::make_shared<Dispatcher>(std::move(handler), blocking, run_here);
+std::shared_ptr<Dispatcher> make_dispatcher(std::shared_ptr<Handler> handler, const Executor& blocking,
+                                            const Executor& release) {
+    if (!blocking) return std::make_shared<Dispatcher>(std::move(handler), run_here, Executor(), release);
+    return std::make_shared<Dispatcher>(std::move(handler), blocking, run_here, release);
 }
 
 // One POST that carries a request: answered with JSON, or with an event stream once a
@@ -141,8 +142,9 @@ private:
 
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(std::string id, std::shared_ptr<Handler> handler, StreamableHttpSettings settings, const Executor& blocking)
-        : id_(std::move(id)), settings_(settings), dispatcher_(make_dispatcher(std::move(handler), blocking)) {}
+    Session(std::string id, std::shared_ptr<Handler> handler, StreamableHttpSettings settings, const Executor& blocking,
+            const Executor& release)
+        : id_(std::move(id)), settings_(settings), dispatcher_(make_dispatcher(std::move(handler), blocking, release)) {}
 
     const std::string& id() const { return id_; }
     const std::shared_ptr<Dispatcher>& dispatcher() const { return dispatcher_; }
@@ -253,6 +255,7 @@ struct StreamableHttpService::Impl : std::enable_shared_from_this<StreamableHttp
     Factory factory;
     StreamableHttpSettings settings;
     Executor blocking;
+    Executor release;
     mutable std::mutex mutex;
     std::unordered_map<std::string, std::shared_ptr<Session>> sessions;
     bool cancelled = false;
@@ -305,7 +308,7 @@ struct StreamableHttpService::Impl : std::enable_shared_from_this<StreamableHttp
                 std::lock_guard lock(mutex);
                 if (cancelled) return respond(rpc_error(503, kInternalError, "Service Unavailable: the server is stopping"));
             }
-            session = std::make_shared<Session>(new_session_id(), factory(), settings, blocking);
+            session = std::make_shared<Session>(new_session_id(), factory(), settings, blocking, release);
             {
                 std::lock_guard lock(mutex);
                 if (cancelled) {
@@ -351,14 +354,10 @@ struct StreamableHttpService::Impl : std::enable_shared_from_this<StreamableHttp
         }
         session->stop();
         log::debug(kTarget, "MCP session closed", {{"mcp_session_id", session->id()}});
-        // Letting go of the session may release its handler, which may block: that goes where
-        // blocking work runs, and the answer follows it.
-        auto release = [session = std::move(session), respond = std::move(respond)]() mutable {
-            session.reset();
-            respond(Response::empty(200));
-        };
-        if (blocking) return blocking(std::move(release));
-        release();
+        // Letting go of the session never waits here: its handler, whose release may, goes to
+        // the release executor with the session's dispatcher.
+        session.reset();
+        respond(Response::empty(200));
     }
 
     void handle(Request request, Responder respond) {
@@ -371,11 +370,13 @@ struct StreamableHttpService::Impl : std::enable_shared_from_this<StreamableHttp
     }
 };
 
-StreamableHttpService::StreamableHttpService(Factory factory, StreamableHttpSettings settings, Executor blocking)
+StreamableHttpService::StreamableHttpService(Factory factory, StreamableHttpSettings settings, Executor blocking,
+                                             Executor release)
     : impl_(std::make_shared<Impl>()) {
     impl_->factory = std::move(factory);
     impl_->settings = settings;
     impl_->blocking = std::move(blocking);
+    impl_->release = std::move(release);
 }
 
 StreamableHttpService::~StreamableHttpService() { cancel(); }

@@ -31,9 +31,12 @@ class StreamableHttpService {
 public:
     using Factory = std::function<std::shared_ptr<Handler>()>;
 
-    // Requests the handler says may block run on `blocking`; the others, and every request when
-    // `blocking` is empty, run on the thread that calls the service.
-    StreamableHttpService(Factory factory, StreamableHttpSettings settings = {}, Executor blocking = {});
+    // Requests the handler says may wait run on `blocking`; the others, and every request when
+    // `blocking` is empty, run on the thread that calls the service. A session's handler is let
+    // go of on `release` when one is given (its release may block; see Dispatcher), wherever the
+    // session's last reference goes; nothing else the service does on the calling thread waits.
+    StreamableHttpService(Factory factory, StreamableHttpSettings settings = {}, Executor blocking = {},
+                          Executor release = {});
     ~StreamableHttpService();
     StreamableHttpService(const StreamableHttpService&) = delete;
     StreamableHttpService& operator=(const StreamableHttpService&) = delete;

@@ -1,7 +1,5 @@
 #include "panel/panel_router.hpp"
 
-#include <boost/asio/post.hpp>
-
 #include <variant>
 
 #include "config/config.hpp"
@@ -20,12 +18,19 @@ namespace vantrel::http_server {
 namespace {
 
 // The routes may wait on the backend, on the database or on closing a realtime connection: they
-// run on the runtime's pool for blocking work, never where the server reads requests.
-Middleware on_blocking_pool(const app::SharedState& state) {
+// run on the runtime's control lane, never where the server reads requests and never behind tool
+// bodies. A route for which the lane can start no thread is answered 503 at once.
+Middleware on_control_lane(const app::SharedState& state) {
     if (state->runtime == nullptr) return run_through([](std::function<void()> work) { work(); });
-    return run_through([runtime = state->runtime](std::function<void()> work) {
-        boost::asio::post(runtime->blocking(), std::move(work));
-    });
+    return [runtime = state->runtime](Request request, Responder respond, const Handler& next) {
+        platform::BlockingPool::Work work([next, request = std::move(request), respond]() mutable {
+            next(std::move(request), std::move(respond));
+        });
+        if (runtime->control().try_post(work)) return;
+        work = platform::BlockingPool::Work();
+        log::error("vantrel_tool::http_server", "panel request refused: no thread could be started for it");
+        respond(Response::text(503, "Service Unavailable: no thread could be started for the request"));
+    };
 }
 
 }  // namespace
@@ -115,13 +120,13 @@ Router build_panel_router(const app::SharedState& state) {
     guarded.route("GET", "/efforts/{pid}/stages/{wid}/artifacts/{family}/history", sync_handler([state](const Request& r) {
         return panel_artifact_history(*state, r.params.at("pid"), r.params.at("wid"), r.params.at("family"));
     }));
-    guarded.layer(on_blocking_pool(state));
+    guarded.layer(on_control_lane(state));
     guarded.layer(require_local_secret(secret));
 
     // Open routes; /health is answered at once.
     Router open;
     open.route("GET", "/auth/status", sync_handler([state](const Request&) { return get_panel_auth_status(*state); }));
-    open.layer(on_blocking_pool(state));
+    open.layer(on_control_lane(state));
     open.route("GET", "/health", sync_handler([](const Request&) { return health(); }));
 
     guarded.merge(std::move(open));

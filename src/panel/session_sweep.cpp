@@ -20,9 +20,12 @@ constexpr std::chrono::seconds kPeriod{60};
 struct Sweep : std::enable_shared_from_this<Sweep> {
     app::SharedState state;
     boost::asio::steady_timer timer;
-    platform::BlockingPool& pool;
+    // Closing the connections of expired sessions waits: it runs on the control lane, never
+    // behind tool bodies.
+    platform::BlockingPool& lane;
 
-    Sweep(app::SharedState s, platform::Runtime& runtime) : state(std::move(s)), timer(runtime.io()), pool(runtime.blocking()) {}
+    Sweep(app::SharedState s, platform::Runtime& runtime)
+        : state(std::move(s)), timer(runtime.io()), lane(runtime.control()) {}
 
     void tick() {
         // A late tick moves the schedule on: the next one is a full period after this one.
@@ -30,7 +33,7 @@ struct Sweep : std::enable_shared_from_this<Sweep> {
         timer.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
             if (!ec) self->tick();
         });
-        boost::asio::post(pool, [self = shared_from_this()] {
+        lane.post([self = shared_from_this()] {
             sweep_expired_sessions(*self->state, instant_of(std::chrono::system_clock::now()));
         });
     }

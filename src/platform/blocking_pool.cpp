@@ -30,7 +30,8 @@ bool BlockingPool::spawn_locked(Work& work) {
     self->first = std::move(work);
     try {
         // The new thread takes the lock before it reads anything, so `self` is filled by then.
-        self->thread = std::thread([this, self] { run_thread(self); });
+        std::function<void()> body = [this, self] { run_thread(self); };
+        self->thread = settings_.start_thread ? settings_.start_thread(std::move(body)) : std::thread(std::move(body));
     } catch (const std::system_error&) {
         work = std::move(self->first);
         running_.erase(self);
@@ -54,30 +55,37 @@ void BlockingPool::reap(std::vector<std::thread> ended) {
     for (auto& thread : ended) thread.join();
 }
 
-void BlockingPool::post(Work work) {
+bool BlockingPool::try_post(Work& work) {
     std::vector<std::thread> ended;
     {
-        std::unique_lock lock(mutex_);
-        if (shut_down_) {
-            lock.unlock();
-            work = Work();  // dropped outside the lock: it may post in turn
-            return;
-        }
+        std::lock_guard lock(mutex_);
+        if (shut_down_) return false;
         if (stopped_) {
             queue_.push_back(std::move(work));
-            return;
+            return true;
         }
-        if (hand_to_free_locked(work)) return;
+        if (hand_to_free_locked(work)) return true;
         // A thread returning from its work takes a queued piece before it waits; a piece beyond
-        // them gets a thread of its own while the bound allows. When the system gives no
-        // thread, the piece waits for one that finishes its work.
-        if (queue_.size() < returning_.load() || threads_ >= settings_.max_threads || !spawn_locked(work)) {
+        // them gets a thread of its own while the bound allows. When the system gives no thread,
+        // the piece waits for a running thread to finish its work; with none running, nothing
+        // would ever run it.
+        if (queue_.size() < returning_.load() || threads_ >= settings_.max_threads) {
             queue_.push_back(std::move(work));
-            return;
+            return true;
+        }
+        if (!spawn_locked(work)) {
+            if (threads_ == 0) return false;
+            queue_.push_back(std::move(work));
+            return true;
         }
         ended.swap(finished_);
     }
     reap(std::move(ended));
+    return true;
+}
+
+void BlockingPool::post(Work work) {
+    if (!try_post(work)) work = Work();  // dropped outside the lock: it may post in turn
 }
 
 bool BlockingPool::try_start(Work& work) {

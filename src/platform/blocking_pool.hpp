@@ -4,7 +4,9 @@
 // are reused, the one that became free last first, so threads beyond what the work needs stay
 // free and end once left without work for the keep-alive time. Work that comes while a thread
 // is just returning from its work is left to that thread rather than given a new one. Work that
-// finds every thread busy at the bound waits in a queue for the first thread that finishes.
+// finds every thread busy at the bound waits in a queue for the first thread that finishes; work
+// that no thread will ever run (the pool has none and the system gives none) is refused at once,
+// never queued.
 //
 // The pool is an Asio execution context: post, strands and co_spawn take it or its executor.
 
@@ -16,6 +18,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -29,6 +32,9 @@ namespace vantrel::platform {
 struct BlockingPoolSettings {
     std::size_t max_threads = 512;
     std::chrono::milliseconds keep_alive{10'000};
+    // Starts a thread running `body`, or throws std::system_error when the system gives none.
+    // Empty: std::thread. A test gives one that fails.
+    std::function<std::thread(std::function<void()> body)> start_thread = {};
 };
 
 class BlockingPool : public boost::asio::execution_context {
@@ -70,8 +76,12 @@ public:
     executor_type get_executor() noexcept;
 
     // Runs `work` on a free thread, or on a new one while fewer than the bound run; otherwise it
-    // waits for the first thread that finishes. After stop() it is kept but never run; after
-    // shutdown() it is dropped at once.
+    // waits for the first thread that finishes. After stop() it is kept but never run. Returns
+    // false, leaving `work` with the caller, when no thread will ever run it: the pool has no
+    // thread and the system gives none, or the pool has shut down.
+    bool try_post(Work& work);
+    // The same, and work that no thread will run is dropped at once (outside the pool's lock): its
+    // release tells whoever waits on it.
     void post(Work work);
 
     // Starts `work` at once on a free or new thread and returns true; returns false, leaving

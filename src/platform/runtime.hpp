@@ -1,9 +1,11 @@
 #pragma once
-// The process runtime: one io_context that every socket and timer runs on, driven by one thread
-// per logical processor, and a pool for blocking work (tool bodies and backend calls) that grows
-// with the work up to 512 threads. Answers that never wait on the backend are served on the
-// io_context, so no amount of blocking work delays them.
+// The process runtime, three lanes: one io_context that every socket and timer runs on, driven
+// by one thread per logical processor, for work that never waits; a pool for tool bodies that may
+// wait (on the backend, the database, a child process), growing with the work up to 512 threads;
+// and a small pool of its own for what keeps the server in control (the stop, session releases
+// and clean-ups, the panel routes), which tool bodies never fill.
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -17,19 +19,29 @@ class BlockingPool;
 
 namespace vantrel::platform {
 
+struct RuntimeSettings {
+    unsigned loop_threads = 0;  // the io_context's threads; 0: one per logical processor
+    std::size_t blocking_threads = 512;
+    std::size_t control_threads = 64;
+};
+
 class Runtime {
 public:
     // Throws std::system_error when its threads cannot be started.
-    Runtime();
+    explicit Runtime(RuntimeSettings settings = {});
     ~Runtime();
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
 
     boost::asio::io_context& io();
+    // Tool bodies and the work they start.
     platform::BlockingPool& blocking();
+    // The stop, session releases and clean-ups, the panel routes: never tool bodies.
+    platform::BlockingPool& control();
 
-    // Stops the io_context and the pool and joins every thread; work not finished is dropped,
-    // and what it holds released, while both still exist. The destructor does the same first.
+    // Stops the io_context and the pools and joins every thread; work not finished is dropped,
+    // and what it holds released, while all of them still exist. The destructor does the same
+    // first.
     void shutdown();
 
 private:

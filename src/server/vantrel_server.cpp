@@ -54,14 +54,16 @@ public:
         throw mcp::ProtocolError(mcp::kMethodNotFound, method);
     }
 
-    // Only tool calls may wait, and only those of tools whose body may call the backend.
+    // Only tool calls may wait, and only those of tools whose body may wait. Everything else
+    // (initialize, ping, tools/list, the empty lists) touches the shared state only under locks
+    // that nothing holds across a wait.
     bool blocks(const std::string& method, const nlohmann::json& params) const override {
         if (method != "tools/call" || !params.is_object()) return false;
         auto name = params.find("name");
         if (name == params.end() || !name->is_string()) return false;
         return server_.state->tool_router.read([&](const tools::ToolTable& table) {
             const tools::ToolEntry* entry = table.get(name->get_ref<const std::string&>());
-            return entry != nullptr && entry->calls_backend();
+            return entry != nullptr && entry->may_wait();
         });
     }
 

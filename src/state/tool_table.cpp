@@ -30,11 +30,11 @@ std::function<void(ToolTable&)> g_extra_tools;
 
 }  // namespace
 
-ToolEntry::ToolEntry(ToolDefinition definition, ToolHandler handler, BackendUse backend)
+ToolEntry::ToolEntry(ToolDefinition definition, ToolHandler handler, Waits waits)
     : definition_(std::move(definition)),
       handler_(std::make_shared<const ToolHandler>(std::move(handler))),
       listed_(std::make_shared<const std::string>(listed_members_of(definition_))),
-      backend_(backend) {}
+      waits_(waits) {}
 
 struct ToolTable::DerivedTexts {
     std::mutex mutex;

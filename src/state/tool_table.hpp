@@ -34,19 +34,20 @@ struct ToolDefinition {
     std::shared_ptr<const nlohmann::json> input_schema;  // a JSON object, shared by every entry of one input record
 };
 
-// Whether a tool's body may call the backend (and so wait on it for up to the request
-// time-out), or only ever does local work: bodies of the second kind are answered without
-// queueing behind the first.
-enum class BackendUse : std::uint8_t { Calls, Never };
+// Whether a tool's body may wait: on the backend (for up to the request time-out), on the
+// database (its mutex, which other work holds through SQLite's wait for a lock another process
+// has), on a child process, or on a lock that other work holds across such a wait. Bodies that
+// never wait are answered on the event loop, without queueing behind the others.
+enum class Waits : std::uint8_t { May, Never };
 
 class ToolEntry {
 public:
-    ToolEntry(ToolDefinition definition, ToolHandler handler, BackendUse backend = BackendUse::Calls);
+    ToolEntry(ToolDefinition definition, ToolHandler handler, Waits waits = Waits::May);
 
     const std::string& name() const { return definition_.name; }
     const ToolDefinition& definition() const { return definition_; }
     const std::shared_ptr<const ToolHandler>& handler() const { return handler_; }
-    bool calls_backend() const { return backend_ == BackendUse::Calls; }
+    bool may_wait() const { return waits_ == Waits::May; }
 
     // The definition as tools/list writes it: the members "name", "description" and
     // "inputSchema" (schema keys in ascending byte order), as JSON text without the braces.
@@ -56,7 +57,7 @@ private:
     ToolDefinition definition_;
     std::shared_ptr<const ToolHandler> handler_;
     std::shared_ptr<const std::string> listed_;
-    BackendUse backend_;
+    Waits waits_;
 };
 
 class ToolTable {

@@ -63,10 +63,11 @@ struct ToolOptions {
     // {field}: must be a non-empty id" in the tool's failure text, before anything is sent or
     // changed.
     std::vector<std::string_view> ids = {};
-    // BackendUse::Never only for a body that never reaches the backend, directly or through a
-    // helper (a token refresh or a session clean-up counts): it is then answered on the event
-    // loop.
-    BackendUse backend = BackendUse::Calls;
+    // Waits::Never only for a body that never waits, directly or through a helper: it reaches
+    // neither the backend (a token refresh or a session clean-up counts) nor the database, starts
+    // no child process and takes no lock that other work holds across such a wait. It is then
+    // answered on the event loop.
+    Waits waits = Waits::May;
 };
 
 namespace detail {
@@ -90,7 +91,7 @@ ToolEntry tool(std::string name, std::string description, Body body, ToolOptions
     std::string span = options.span.empty() ? "do_" + name : std::string(options.span);
     std::string target = options.module.empty() ? std::string(log::kTarget)
                                                 : std::string(log::kTarget) + "::tools::" + std::string(options.module);
-    const BackendUse backend = options.backend;
+    const Waits waits = options.waits;
     return ToolEntry(ToolDefinition{std::move(name), std::move(description), serde::input_schema_for<Input>()},
                      [body = std::move(body), span = std::move(span), target = std::move(target),
                       options = std::move(options)](ToolCall& call) -> ToolResult {
@@ -119,7 +120,7 @@ ToolEntry tool(std::string name, std::string description, Body body, ToolOptions
                              return detail::failure_result(options.errors, options.failure_text);
                          }
                      },
-                     backend);
+                     waits);
 }
 
 // The result whose text is `record` (a described record or an ordered JSON value) as pretty JSON.

@@ -49,7 +49,7 @@ ToolResult do_get_context(ToolCall& call, const GetContextInput&) {
 
 ToolEntry get_context_tool() {
     return tool<GetContextInput>("get_context", R"(Return all active context keys (effort, stage, artifact IDs).)",
-                                 do_get_context, {.module = "context", .spanned = false, .backend = BackendUse::Never});
+                                 do_get_context, {.module = "context", .spanned = false, .waits = Waits::Never});
 }
 
 // ---- set_active_effort -------------------------------------------------------------------------

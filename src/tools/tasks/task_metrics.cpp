@@ -166,8 +166,7 @@ ToolResult do_get_task_metrics(ToolCall& call, const GetTaskMetricsInput& input)
 ToolEntry get_task_metrics_tool() {
     return tool<GetTaskMetricsInput>("get_task_metrics",
                                      R"(Return locally cached telemetry rows for a task (all sources).)",
-                                     do_get_task_metrics,
-                                     {.module = "tasks", .spanned = false, .backend = BackendUse::Never});
+                                     do_get_task_metrics, {.module = "tasks", .spanned = false});
 }
 }  // namespace tools
 

@@ -10,11 +10,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <set>
+#include <system_error>
 
 #include "core/error.hpp"
 #include "fake_handler.hpp"
 #include "mcp/stdio_transport.hpp"
+#include "platform/blocking_pool.hpp"
+#include "support/log_capture.hpp"
 
 namespace vantrel::mcp {
 namespace {
@@ -23,12 +27,12 @@ using nlohmann::json;
 
 class StdioHarness {
 public:
-    StdioHarness() : handler(std::make_shared<test::FakeHandler>()) {
+    // Requests run on a pool of eight threads, or on `executor` when one is given.
+    explicit StdioHarness(Executor executor = {}) : handler(std::make_shared<test::FakeHandler>()) {
         EXPECT_EQ(::pipe(in_), 0);
         EXPECT_EQ(::pipe(out_), 0);
-        service = std::make_unique<StdioService>(
-            handler, [this](std::function<void()> work) { boost::asio::post(pool_, std::move(work)); },
-            StdioOptions{in_[0], out_[1]});
+        if (!executor) executor = [this](std::function<void()> work) { boost::asio::post(pool_, std::move(work)); };
+        service = std::make_unique<StdioService>(handler, std::move(executor), StdioOptions{in_[0], out_[1]});
     }
     ~StdioHarness() {
         close_input();
@@ -212,6 +216,44 @@ TEST(StdioTransport, RequestsStillRunningWhenTheInputEndsAreAnswered) {
     std::set<int> ids;
     for (int i = 0; i < 2; ++i) ids.insert(h.next()["id"].get<int>());
     EXPECT_EQ(ids, (std::set<int>{1, 2}));
+}
+
+// The client has gone: a request still waiting is cut short (it sees its cancellation) and
+// answered, and the service ends without waiting for what the request waited on.
+TEST(StdioTransport, ARequestStillWaitingWhenTheInputEndsIsCutShortAndAnswered) {
+    StdioHarness h;
+    h.service->start();
+    h.initialize();
+    h.line(R"({"jsonrpc":"2.0","id":"slow-1","method":"slow"})");
+    ASSERT_TRUE(h.handler->wait_for_slow());
+    h.close_input();
+    EXPECT_EQ(h.service->wait(), QuitReason::Closed);
+    json answer = h.next();
+    EXPECT_EQ(answer["id"], "slow-1");
+    EXPECT_EQ(answer["result"]["cancelled"], true) << answer;
+}
+
+// No thread can be started for a request: it is answered at once with an internal error, the
+// failure is logged, and the end of the input does not wait for it.
+TEST(StdioTransport, ARequestNoThreadCanRunIsAnsweredWithAnErrorAtOnce) {
+    platform::BlockingPool pool({.max_threads = 8,
+                                 .keep_alive = std::chrono::seconds(60),
+                                 .start_thread = [](std::function<void()>) -> std::thread {
+                                     throw std::system_error(EAGAIN, std::generic_category(), "no thread");
+                                 }});
+    testing::LogCapture logs("error");
+    StdioHarness h([&pool](std::function<void()> work) { pool.post(std::move(work)); });
+    h.service->start();
+    h.initialize();
+    h.line(R"({"jsonrpc":"2.0","id":7,"method":"echo","params":{"a":1}})");
+    json answer = h.next();
+    EXPECT_EQ(answer["id"], 7);
+    EXPECT_EQ(answer["error"]["code"], kInternalError) << answer;
+    EXPECT_EQ(answer["error"]["message"], "Internal error: no thread could be started for the request");
+    EXPECT_TRUE(logs.contains("request dropped unrun: no thread could be started for it method=echo request_id=7"))
+        << ::testing::PrintToString(logs.messages());
+    h.close_input();
+    EXPECT_EQ(h.service->wait(), QuitReason::Closed);
 }
 
 TEST(StdioTransport, CancellingEndsTheServiceWithReasonCancelled) {

@@ -1,15 +1,18 @@
 // The pool for blocking work: it grows with the work that waits, never past its bound, queues
-// what finds every thread busy at the bound, lets idle threads go, and drops what never ran.
+// what finds every thread busy at the bound, refuses what no thread will ever run, lets idle
+// threads go, and drops what never ran.
 
 #include <gtest/gtest.h>
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 
+#include <cerrno>
 #include <condition_variable>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "platform/blocking_pool.hpp"
@@ -159,6 +162,43 @@ TEST(BlockingPool, WorkStillQueuedAtTheEndIsDroppedUnrun) {
     }
     EXPECT_FALSE(ran_late);
     EXPECT_TRUE(watch.expired());
+}
+
+// The system gives no thread. Work that no thread will ever run is refused at once, never
+// queued: try_post leaves it with the caller, post drops it (what it holds is let go of); work
+// that comes while a thread of the pool runs waits for that thread.
+TEST(BlockingPool, WorkNoThreadWillRunIsRefusedAtOnce) {
+    std::atomic<bool> system_gives_threads{false};
+    BlockingPool pool({.max_threads = 4,
+                       .keep_alive = std::chrono::seconds(60),
+                       .start_thread = [&](std::function<void()> body) {
+                           if (!system_gives_threads) throw std::system_error(EAGAIN, std::generic_category(), "no thread");
+                           return std::thread(std::move(body));
+                       }});
+    bool ran = false;
+    BlockingPool::Work refused([&] { ran = true; });
+    EXPECT_FALSE(pool.try_post(refused));
+    EXPECT_TRUE(refused) << "the refused work stays with the caller";
+
+    auto held = std::make_shared<int>(7);
+    std::weak_ptr<int> watch = held;
+    pool.post([&ran, held = std::move(held)] { ran = true; });
+    EXPECT_TRUE(watch.expired()) << "work that no thread will run was kept";
+    EXPECT_EQ(pool.thread_count(), 0u);
+
+    // One thread runs; the next piece finds the system out of threads and waits for that one.
+    Gate gate;
+    system_gives_threads = true;
+    pool.post([&] { gate.pass(); });
+    gate.wait_for_arrivals(1);
+    system_gives_threads = false;
+    std::promise<void> queued_ran;
+    BlockingPool::Work queued([&] { queued_ran.set_value(); });
+    EXPECT_TRUE(pool.try_post(queued));
+    gate.open();
+    queued_ran.get_future().get();
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(pool.peak_thread_count(), 1u);
 }
 
 TEST(BlockingPool, AStrandOverThePoolRunsOneHandlerAtATime) {
