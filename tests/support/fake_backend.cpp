@@ -167,7 +167,9 @@ struct FakeBackend::Impl {
             asio::write(socket, asio::buffer(head + reply.body.substr(0, first)), ec);
             ++replies_sent;
             if (reply.stall_body) wait(std::chrono::hours(1));
-            socket.close(ec);
+            // Ends the connection without closing the socket, which the backend's end may be
+            // shutting down at the same time; it is closed once this connection is let go.
+            socket.shutdown(tcp::socket::shutdown_both, ec);
             return false;
         }
         // One write for head and body: two small writes would wait on delayed acknowledgements.
