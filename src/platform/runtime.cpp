@@ -94,7 +94,7 @@ struct Runtime::Impl {
 
 Runtime::Runtime(RuntimeSettings settings) : impl_(std::make_unique<Impl>(settings)) {
     impl_->guard.emplace(impl_->io->get_executor());
-    unsigned n = settings.loop_threads != 0 ? settings.loop_threads : std::max(1u, std::thread::hardware_concurrency());
+    unsigned n = std::max(1u, std::thread::hardware_concurrency());
     try {
         for (unsigned i = 0; i < n; ++i) impl_->threads.emplace_back([io = &*impl_->io] { io->run(); });
     } catch (...) {

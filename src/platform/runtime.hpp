@@ -19,8 +19,8 @@ class BlockingPool;
 
 namespace vantrel::platform {
 
+// The bounds of the two pools.
 struct RuntimeSettings {
-    unsigned loop_threads = 0;  // the io_context's threads; 0: one per logical processor
     std::size_t blocking_threads = 512;
     std::size_t control_threads = 64;
 };
