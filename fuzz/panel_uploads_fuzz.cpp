@@ -55,7 +55,7 @@ struct Panel {
     http_server::Handler handler;
 };
 
-Panel& panel() {
+Panel& panel_fixture() {
     // Lives as long as the process: the fuzzer ends it with exit(), never by returning.
     static Panel* instance = new Panel();
     return *instance;
@@ -149,7 +149,7 @@ const std::string* text_member(const nlohmann::json& body, const char* name) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Panel& p = panel();
+    Panel& p = panel_fixture();
     http_server::Request request;
     request.method = "POST";
     request.target = request.path = "/efforts/e1/stages/s1/artifacts";
