@@ -53,36 +53,36 @@ std::shared_ptr<const json> schema_for(int i) {
                                              {"required", required}});
 }
 
-app::SharedState make_state(int tools) {
+state::SharedState make_state(int tools) {
     static int counter = 0;
     auto dir = std::filesystem::temp_directory_path() / ("vantrel-bench-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    app::Config config;
+    config::Config config;
     config.db_path = (dir / "state.db").string();
     auto connection = db::open_database(config.db_path);
-    tools::ToolTable table;
+    state::ToolTable table;
     const char* hidden[] = {"list_effort_stages", "poll_session_events", "register_agent_session", "heartbeat_agent_session",
                             "deregister_agent_session", "create_effort_from_version", "promote_user_flow_to_workspace"};
     for (int i = 0; i < tools; ++i) {
         std::string name = i < 7 ? hidden[i] : "tool_number_" + std::to_string(i);
         if (i == 7) name = "noop";
-        table.add_entry(tools::raw_tool(name, std::string(400, 'd'), schema_for(i),
-                                        [](tools::ToolCall&, const json&) { return tools::ToolResult::text(R"({"ok": true})"); }));
+        table.add_entry(toolkit::raw_tool(name, std::string(400, 'd'), schema_for(i),
+                                          [](toolkit::ToolCall&, const json&) { return state::ToolResult::text(R"({"ok": true})"); }));
     }
-    return std::make_shared<app::AppState>(app::AppState{
+    return std::make_shared<state::AppState>(state::AppState{
         .config = config,
         .api_client = api::new_api_client("http://127.0.0.1:9", 30, ""),
         .local_secret = "s",
         .db = platform::MutexCell<db::Connection>(std::move(connection)),
         .auth_tokens = {},
         .active_workspace_id = {},
-        .user_context = app::UserContextCell(),
-        .tool_router = platform::RwCell<tools::ToolTable>(std::move(table)),
+        .user_context = state::UserContextCell(),
+        .tool_router = platform::RwCell<state::ToolTable>(std::move(table)),
         .peer = {},
         .pending_device_flow = {},
         .socket_client = {},
         .sessions = {},
-        .session_events = std::make_shared<app::SessionEventChannel>(app::kEventChannelCapacity),
-        .artifact_events = std::make_shared<app::ArtifactEventChannel>(app::kEventChannelCapacity),
+        .session_events = std::make_shared<state::SessionEventChannel>(state::kEventChannelCapacity),
+        .artifact_events = std::make_shared<state::ArtifactEventChannel>(state::kEventChannelCapacity),
         .session_contexts = {},
         .telemetry = nullptr,
     });
@@ -92,7 +92,7 @@ void BM_ToolsList99(benchmark::State& bench) {
     auto state = make_state(99);
     std::size_t size = 0;
     for (auto _ : bench) {
-        std::shared_ptr<const std::string> answer = server::tools_list_answer(*state);
+        std::shared_ptr<const std::string> answer = state::tools_list_answer(*state);
         size = answer->size();
         benchmark::DoNotOptimize(answer);
     }

@@ -51,7 +51,7 @@ struct Task {
     bool blocked = false;
     std::vector<std::string> tags;
     std::optional<Assignee> assignee;
-    std::vector<vantrel::tools::LinkResolutionInput> links;
+    std::vector<vantrel::api::LinkResolutionInput> links;
     std::optional<std::string> created_at;
 };
 inline auto describe(serde::of<Task>) {

@@ -49,7 +49,7 @@ struct Everything {
     std::optional<double> f64;
     std::vector<std::string> texts;
     std::optional<std::vector<vantrel::api::FlowStageInput>> stages;
-    std::optional<vantrel::tools::LinkResolutionInput> link;
+    std::optional<vantrel::api::LinkResolutionInput> link;
     std::optional<vantrel::api::CategoryType> category;
     std::optional<Mode> mode;
     std::optional<Node> tree;

@@ -112,7 +112,7 @@ std::string body_of(const Response& response) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const app::SharedState& state = fuzz::server_state();
+    const state::SharedState& state = fuzz::server_state();
     std::optional<std::string> session;
     {
         mcp::StreamableHttpService service = app::make_mcp_service(state);

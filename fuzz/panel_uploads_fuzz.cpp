@@ -46,12 +46,12 @@ struct Panel {
         state->api_client = api::new_api_client(backend.base_url(), 30, "");
         state->auth_tokens.set(db::StoredAuthTokens{"tok-1", "refresh-1", 4'000'000'000, "ada@example.com", "u-1"});
         state->active_workspace_id.set("ws-1");
-        handler = http_server::build_panel_router(state).into_handler();
+        handler = panel::build_panel_router(state).into_handler();
     }
 
     testing::TempDir dir;
     testing::FakeBackend backend;
-    app::SharedState state;
+    state::SharedState state;
     http_server::Handler handler;
 };
 

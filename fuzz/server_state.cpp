@@ -9,10 +9,10 @@
 
 namespace vantrel::fuzz {
 
-const app::SharedState& server_state() {
+const state::SharedState& server_state() {
     // Lives as long as the process: the fuzzer ends it with exit(), never by returning.
     static const testing::TempDir* dir = new testing::TempDir();
-    static const app::SharedState state = [] {
+    static const state::SharedState state = [] {
         log::install_for_testing(*log::Filter::parse("trace"), false, [](std::string_view, void*) {}, nullptr);
         return testing::make_app_state(*dir);
     }();

@@ -9,7 +9,7 @@
 
 namespace vantrel::fuzz {
 
-const app::SharedState& server_state();
+const state::SharedState& server_state();
 mcp::Executor worker_pool();
 
 }  // namespace vantrel::fuzz

@@ -64,7 +64,7 @@ void check_output(std::string_view output) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace vantrel;
-    const app::SharedState& state = fuzz::server_state();
+    const state::SharedState& state = fuzz::server_state();
 
     int in[2];
     int out[2];

@@ -50,7 +50,7 @@ inline auto describe(serde::of<RepublishCanonicalBody>) {
 }
 
 struct ReorderTemplatesBody {
-    std::vector<tools::ReorderItemInput> order;
+    std::vector<ReorderItemInput> order;
 };
 inline auto describe(serde::of<ReorderTemplatesBody>) {
     return serde::record<ReorderTemplatesBody>(
@@ -107,7 +107,7 @@ struct CreateEffortBody {
     std::optional<CategoryType> category_type;
     std::string name;
     std::optional<std::string> description;
-    std::optional<std::vector<tools::LinkResolutionInput>> link_resolutions;
+    std::optional<std::vector<LinkResolutionInput>> link_resolutions;
 };
 inline auto describe(serde::of<CreateEffortBody>) {
     return serde::record<CreateEffortBody>(

@@ -90,7 +90,7 @@ inline auto describe(serde::of<FlowStageInput>) {
 
 }  // namespace vantrel::api
 
-namespace vantrel::tools {
+namespace vantrel::api {
 
 // How sure the calling model is of the category it proposes.
 enum class Confidence { High, Medium, Low };
@@ -135,9 +135,9 @@ inline auto describe(serde::of<LinkResolutionInput>) {
                  "this input. Get this from list_effort_stages on the relevant upstream effort."));
 }
 
-}  // namespace vantrel::tools
+}  // namespace vantrel::api
 
-namespace vantrel::server {
+namespace vantrel::api {
 
 // The id and name of one effort offered for selection, kept in UserContext.selection_candidates.
 struct CandidateSummary {
@@ -155,4 +155,4 @@ inline auto describe(serde::of<CandidateSummary>) {
              "already import AppState/VantrelServer from this module.");
 }
 
-}  // namespace vantrel::server
+}  // namespace vantrel::api

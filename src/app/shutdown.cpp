@@ -9,7 +9,9 @@
 
 #include "panel/local_secret.hpp"
 
-namespace vantrel::http_server {
+namespace vantrel::app {
+
+using panel::remove_local_secret_file;
 
 struct ShutdownSignal::Impl : std::enable_shared_from_this<ShutdownSignal::Impl> {
     boost::asio::signal_set signals;
@@ -64,4 +66,4 @@ ShutdownSignal::~ShutdownSignal() {
     impl_->signals.cancel(ec);
 }
 
-}  // namespace vantrel::http_server
+}  // namespace vantrel::app

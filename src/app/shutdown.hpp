@@ -10,7 +10,7 @@ namespace boost::asio {
 class io_context;
 }
 
-namespace vantrel::http_server {
+namespace vantrel::app {
 
 class ShutdownSignal {
 public:
@@ -32,4 +32,4 @@ private:
     std::shared_ptr<Impl> impl_;
 };
 
-}  // namespace vantrel::http_server
+}  // namespace vantrel::app

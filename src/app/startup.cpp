@@ -21,6 +21,15 @@
 
 namespace vantrel::app {
 
+using config::Config;
+using config::kVersion;
+using config::load_config;
+using state::AppState;
+using state::ArtifactEventChannel;
+using state::SessionEventChannel;
+using state::UserContextCell;
+using state::kEventChannelCapacity;
+
 std::string generate_local_secret() {
     boost::uuids::random_generator generate;  // reads the system's random source
     return boost::uuids::to_string(generate());
@@ -51,9 +60,9 @@ void async_main(const std::vector<std::string>& args, platform::Runtime& runtime
     api::ApiClient client = api::new_api_client(config.api_base_url, config.request_timeout_seconds, config.anon_id);
 
     // 13-14: every tool is live from the start.
-    tools::ToolTable router = tools::build_base_tool_router();
-    tools::ToolTable workspace_router = tools::build_workspace_tool_router();
-    for (const tools::ToolEntry* entry : workspace_router.entries()) tools::insert_route(router, *entry);
+    state::ToolTable router = tools::build_base_tool_router();
+    state::ToolTable workspace_router = tools::build_workspace_tool_router();
+    for (const state::ToolEntry* entry : workspace_router.entries()) state::insert_route(router, *entry);
     if (workspace_id) log::info(log::kTarget, "persisted workspace found — all tools available at startup");
 
     // 15-17: channels, secret, telemetry.
@@ -72,7 +81,7 @@ void async_main(const std::vector<std::string>& args, platform::Runtime& runtime
         .auth_tokens = platform::RwCell<std::optional<db::StoredAuthTokens>>(std::move(tokens)),
         .active_workspace_id = platform::RwCell<std::optional<std::string>>(std::move(workspace_id)),
         .user_context = UserContextCell(),
-        .tool_router = platform::RwCell<tools::ToolTable>(std::move(router)),
+        .tool_router = platform::RwCell<state::ToolTable>(std::move(router)),
         .peer = {},
         .pending_device_flow = {},
         .socket_client = {},

@@ -26,6 +26,10 @@
 #include "socketio_client/socket_client.hpp"
 
 namespace vantrel::app {
+
+using state::AppState;
+using state::SharedState;
+
 namespace {
 
 constexpr std::string_view kHttpTarget = "vantrel_tool::http_server";
@@ -54,9 +58,9 @@ void run_stop(platform::Runtime& runtime, std::function<void()> stop) {
     if (!runtime.control().try_start(work)) work();
 }
 
-// Adds the tools registered with tools::set_extra_tools to the live router.
+// Adds the tools registered with state::set_extra_tools to the live router.
 void add_extra_tools(const SharedState& state) {
-    state->tool_router.write([](tools::ToolTable& table) { tools::add_extra_tools(table); });
+    state->tool_router.write([](state::ToolTable& table) { state::add_extra_tools(table); });
 }
 
 void write_secret_line(const std::string& secret) {
@@ -69,7 +73,7 @@ void write_secret_line(const std::string& secret) {
 
 void connect_socket_at_startup(const SharedState& state, platform::Runtime& runtime) {
     connect_socket_at_startup(state, [&](const std::string& workspace_id) {
-        return socketio_client::connect_workspace_socket(runtime, state, workspace_id);
+        return realtime::connect_workspace_socket(runtime, state, workspace_id);
     });
 }
 
@@ -102,7 +106,7 @@ void release_socket_at_exit(AppState& state) {
 
 void serve_stdio(const SharedState& state, platform::Runtime& runtime) {
     add_extra_tools(state);
-    server::VantrelServer server = server::make_stdio_server_instance(state);
+    state::VantrelServer server = server::make_stdio_server_instance(state);
     mcp::StdioService service(server::make_request_handler(std::move(server)), pool_executor(runtime), {},
                               loop_executor(runtime), control_executor(runtime));
     service.start([&] {
@@ -124,17 +128,17 @@ mcp::StreamableHttpService make_mcp_service(const SharedState& state, platform::
 
 http_server::Handler http_application(const SharedState& state, mcp::StreamableHttpService& service,
                                       std::uint16_t port) {
-    http_server::Handler mcp_service = [inner = service.handler(), rewrite = http_server::rewrite_session_not_found()](
+    http_server::Handler mcp_service = [inner = service.handler(), rewrite = panel::rewrite_session_not_found()](
                                            http_server::Request request, http_server::Responder respond) {
         rewrite(std::move(request), std::move(respond), inner);
     };
-    http_server::Router router = http_server::build_panel_router(state);
+    http_server::Router router = panel::build_panel_router(state);
     router.nest("/mcp", std::move(mcp_service));
     return http_server::with_host_and_origin_check(std::move(router).into_handler(), port);
 }
 
 void serve_http(const SharedState& state, std::uint16_t port, platform::Runtime& runtime) {
-    http_server::spawn_session_sweep(state, runtime);
+    panel::spawn_session_sweep(state, runtime);
 
     mcp::StreamableHttpService service = make_mcp_service(state, &runtime);
 
@@ -147,13 +151,13 @@ void serve_http(const SharedState& state, std::uint16_t port, platform::Runtime&
     log::info(kHttpTarget, "HTTP MCP server listening on 127.0.0.1:" + std::to_string(bound),
               {{"port", std::to_string(bound)}});
     try {
-        http_server::write_local_secret_file(bound, state->local_secret);
+        panel::write_local_secret_file(bound, state->local_secret);
     } catch (const Error& e) {
         log::warn(kHttpTarget, "failed to persist local secret file (non-fatal): " + e.message());
     }
 
     server.start(http_application(state, service, bound));
-    http_server::ShutdownSignal shutdown(
+    ShutdownSignal shutdown(
         runtime.io(), [&runtime](std::function<void()> stop) { run_stop(runtime, std::move(stop)); }, bound,
         [&service] { service.cancel(); }, [&server] { server.stop(); });
     shutdown.wait();

@@ -19,40 +19,40 @@ namespace vantrel::app {
 
 // Standard-input mode: serves the one server value on standard input and output until the
 // client closes the input. Throws vantrel::Error when the handshake or the service fails.
-void serve_stdio(const SharedState& state, platform::Runtime& runtime);
+void serve_stdio(const state::SharedState& state, platform::Runtime& runtime);
 
 // HTTP mode: writes the secret line, tries the workspace's realtime channel, then serves
 // (serve_http). Throws vantrel::Error when the port cannot be bound or serving fails.
-void run_http_mode(const SharedState& state, std::uint16_t port, platform::Runtime& runtime);
+void run_http_mode(const state::SharedState& state, std::uint16_t port, platform::Runtime& runtime);
 
 // The MCP service of HTTP mode: one server value per session over `state`. With a runtime, tool
 // calls that may wait run on its pool for blocking work and a session's handler is let go of on
 // its control lane; without one, everything runs on the thread that calls the service.
-mcp::StreamableHttpService make_mcp_service(const SharedState& state, platform::Runtime* runtime = nullptr);
+mcp::StreamableHttpService make_mcp_service(const state::SharedState& state, platform::Runtime* runtime = nullptr);
 
 // Everything HTTP mode answers on `port`: the Host and Origin check in front of the panel routes
 // and of `service` at /mcp.
-http_server::Handler http_application(const SharedState& state, mcp::StreamableHttpService& service,
+http_server::Handler http_application(const state::SharedState& state, mcp::StreamableHttpService& service,
                                       std::uint16_t port);
 
 // The HTTP server: sweep, MCP service, panel router, listener, secret file; returns after the
 // graceful stop on SIGINT or SIGTERM.
-void serve_http(const SharedState& state, std::uint16_t port, platform::Runtime& runtime);
+void serve_http(const state::SharedState& state, std::uint16_t port, platform::Runtime& runtime);
 
 // Opens the stored workspace's realtime channel, if a workspace is stored, and keeps it in
 // `socket_client`; a failure is logged as a warning and the mode goes on. A workspace activation
 // that stored its channel while this one was connecting wins: its channel stays in the slot and
 // this one is disconnected.
-void connect_socket_at_startup(const SharedState& state, platform::Runtime& runtime);
+void connect_socket_at_startup(const state::SharedState& state, platform::Runtime& runtime);
 
 // The same with the channel's connect given: it takes the workspace id and returns the open
 // channel, or throws with the message the warning shows.
 using WorkspaceConnect = std::function<std::shared_ptr<socketio_client::SocketClient>(const std::string& workspace_id)>;
-void connect_socket_at_startup(const SharedState& state, const WorkspaceConnect& connect);
+void connect_socket_at_startup(const state::SharedState& state, const WorkspaceConnect& connect);
 
 // At the end of the program: takes the realtime channel out of `socket_client` without ending
 // it. The channel's handlers hold the state, so the two would otherwise keep each other alive
 // past the runtime; released, the channel goes when the runtime drops its pending work.
-void release_socket_at_exit(AppState& state);
+void release_socket_at_exit(state::AppState& state);
 
 }  // namespace vantrel::app

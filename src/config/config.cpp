@@ -17,7 +17,7 @@
 
 extern char** environ;
 
-namespace vantrel::app {
+namespace vantrel::config {
 namespace {
 
 // One merged setting, typed as its layer gave it.
@@ -274,4 +274,4 @@ Config load_config(const ConfigSources& sources) {
     return config;
 }
 
-}  // namespace vantrel::app
+}  // namespace vantrel::config

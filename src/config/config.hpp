@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace vantrel::app {
+namespace vantrel::config {
 
 // The program's version, as -V prints it and /health answers it.
 inline constexpr std::string_view kVersion = VANTREL_VERSION_TEXT;
@@ -43,4 +43,4 @@ Config load_config(const ConfigSources& sources);
 // The path load_config reads the file from.
 std::string config_file_path(const std::optional<std::string>& app_data);
 
-}  // namespace vantrel::app
+}  // namespace vantrel::config

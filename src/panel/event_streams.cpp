@@ -12,7 +12,23 @@
 #include "platform/runtime.hpp"
 #include "serde/write.hpp"
 
-namespace vantrel::http_server {
+namespace vantrel::panel {
+
+using http_server::BodyStream;
+using http_server::Request;
+using http_server::Responder;
+using http_server::Response;
+using http_server::last_query_value;
+using http_server::parse_query;
+using state::SessionEvent;
+using state::SessionRegistered;
+using state::SessionRegistry;
+using state::SessionSnapshot;
+using state::collect_session_snapshots;
+using state::serialize_session_event;
+using state::session_event_type;
+using state::write_session_snapshot_list;
+
 namespace {
 
 constexpr std::string_view kTarget = "vantrel_tool::http_server";
@@ -21,7 +37,7 @@ constexpr std::string_view kKeepAlive = ": ping\n\n";
 using Post = std::function<void(std::function<void()>)>;
 
 // Work the channel hands over runs on the I/O threads, never on the sender's thread.
-Post io_poster(const app::SharedState& state) {
+Post io_poster(const state::SharedState& state) {
     if (state->runtime) {
         return [io = &state->runtime->io()](std::function<void()> work) { boost::asio::post(*io, std::move(work)); };
     }
@@ -120,7 +136,7 @@ std::shared_ptr<BodyStream> event_body(std::chrono::milliseconds keep_alive) {
     return body;
 }
 
-std::vector<SessionSnapshot> copy_snapshots(app::AppState& state) {
+std::vector<SessionSnapshot> copy_snapshots(state::AppState& state) {
     return state.sessions.lock([](const SessionRegistry& registry) { return collect_session_snapshots(registry); });
 }
 
@@ -133,10 +149,10 @@ std::string sse_event(std::string_view name, std::string_view data) {
     return out;
 }
 
-SessionEventRenderer::SessionEventRenderer(app::SharedState state, std::unordered_set<std::string> reported)
+SessionEventRenderer::SessionEventRenderer(state::SharedState state, std::unordered_set<std::string> reported)
     : state_(std::move(state)), reported_session_ids_(std::move(reported)) {}
 
-std::optional<std::string> SessionEventRenderer::operator()(const app::SessionEventChannel::Received& item) {
+std::optional<std::string> SessionEventRenderer::operator()(const state::SessionEventChannel::Received& item) {
     if (const auto* lagged = std::get_if<platform::Lagged>(&item)) {
         log::warn(kTarget, "SSE subscriber lagged by " + std::to_string(lagged->missed) + " events; sending re-snapshot");
         std::vector<SessionSnapshot> snapshots = copy_snapshots(*state_);
@@ -161,12 +177,12 @@ std::optional<std::string> SessionEventRenderer::operator()(const app::SessionEv
 
 ArtifactEventRenderer::ArtifactEventRenderer(std::string effort_filter) : effort_filter_(std::move(effort_filter)) {}
 
-std::optional<std::string> ArtifactEventRenderer::operator()(const app::ArtifactEventChannel::Received& item) {
+std::optional<std::string> ArtifactEventRenderer::operator()(const state::ArtifactEventChannel::Received& item) {
     if (const auto* lagged = std::get_if<platform::Lagged>(&item)) {
         log::warn(kTarget, "artifact SSE subscriber lagged by " + std::to_string(lagged->missed) + " events");
         return std::nullopt;
     }
-    const auto& event = std::get<socketio_client::ArtifactEvent>(item);
+    const auto& event = std::get<state::ArtifactEvent>(item);
     if (!effort_filter_.empty() && event.effort_id != effort_filter_) return std::nullopt;
     try {
         return sse_event(event.event_type, serde::to_text(event));
@@ -176,7 +192,7 @@ std::optional<std::string> ArtifactEventRenderer::operator()(const app::Artifact
     }
 }
 
-void sessions_sse(const app::SharedState& state, const Request&, Responder respond,
+void sessions_sse(const state::SharedState& state, const Request&, Responder respond,
                   std::chrono::milliseconds keep_alive) {
     // Subscribing before the snapshot loses no change made in between; a registration the
     // snapshot already shows is then dropped once by the renderer.
@@ -191,19 +207,19 @@ void sessions_sse(const app::SharedState& state, const Request&, Responder respo
     } catch (const std::exception& e) {
         log::warn(kTarget, std::string("Failed to serialize session snapshot: ") + e.what());
     }
-    feed<app::SessionEventChannel>(std::move(receiver), SessionEventRenderer(state, std::move(reported)), body,
-                                   io_poster(state));
+    feed<state::SessionEventChannel>(std::move(receiver), SessionEventRenderer(state, std::move(reported)), body,
+                                     io_poster(state));
     respond(Response::event_stream(body));
 }
 
-void artifacts_sse(const app::SharedState& state, const Request& request, Responder respond,
+void artifacts_sse(const state::SharedState& state, const Request& request, Responder respond,
                    std::chrono::milliseconds keep_alive) {
     std::string filter = last_query_value(parse_query(request.query), "effort_id").value_or("");
     auto receiver = state->artifact_events->subscribe();
     auto body = event_body(keep_alive);
-    feed<app::ArtifactEventChannel>(std::move(receiver), ArtifactEventRenderer(std::move(filter)), body,
-                                    io_poster(state));
+    feed<state::ArtifactEventChannel>(std::move(receiver), ArtifactEventRenderer(std::move(filter)), body,
+                                      io_poster(state));
     respond(Response::event_stream(body));
 }
 
-}  // namespace vantrel::http_server
+}  // namespace vantrel::panel

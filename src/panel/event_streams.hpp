@@ -19,7 +19,7 @@
 #include "state/app_state.hpp"
 #include "state/artifact_event.hpp"
 
-namespace vantrel::http_server {
+namespace vantrel::panel {
 
 // A comment line ": ping" and an empty line after this long without output.
 inline constexpr std::chrono::milliseconds kEventStreamKeepAlive = std::chrono::seconds(15);
@@ -32,11 +32,11 @@ std::string sse_event(std::string_view name, std::string_view data);
 // registration announced for such an id is not shown again.
 class SessionEventRenderer {
 public:
-    SessionEventRenderer(app::SharedState state, std::unordered_set<std::string> reported_session_ids);
-    std::optional<std::string> operator()(const app::SessionEventChannel::Received& item);
+    SessionEventRenderer(state::SharedState state, std::unordered_set<std::string> reported_session_ids);
+    std::optional<std::string> operator()(const state::SessionEventChannel::Received& item);
 
 private:
-    app::SharedState state_;
+    state::SharedState state_;
     std::unordered_set<std::string> reported_session_ids_;
 };
 
@@ -44,7 +44,7 @@ private:
 class ArtifactEventRenderer {
 public:
     explicit ArtifactEventRenderer(std::string effort_filter);
-    std::optional<std::string> operator()(const app::ArtifactEventChannel::Received& item);
+    std::optional<std::string> operator()(const state::ArtifactEventChannel::Received& item);
 
 private:
     std::string effort_filter_;
@@ -52,12 +52,12 @@ private:
 
 // GET /sessions/events: subscribes, then answers a "session_snapshot" of the registry followed
 // by the session events.
-void sessions_sse(const app::SharedState& state, const Request& request, Responder respond,
+void sessions_sse(const state::SharedState& state, const http_server::Request& request, http_server::Responder respond,
                   std::chrono::milliseconds keep_alive = kEventStreamKeepAlive);
 
 // GET /artifacts/events?effort_id=…: the artifact events, those of one effort when the query
 // names one (the last "effort_id" wins; absent or empty: every effort).
-void artifacts_sse(const app::SharedState& state, const Request& request, Responder respond,
+void artifacts_sse(const state::SharedState& state, const http_server::Request& request, http_server::Responder respond,
                    std::chrono::milliseconds keep_alive = kEventStreamKeepAlive);
 
-}  // namespace vantrel::http_server
+}  // namespace vantrel::panel

@@ -14,7 +14,7 @@
 #include "core/error.hpp"
 #include "platform/app_data.hpp"
 
-namespace vantrel::http_server {
+namespace vantrel::panel {
 namespace {
 
 std::string os_error(int code) { return std::error_code(code, std::generic_category()).message(); }
@@ -73,4 +73,4 @@ void write_local_secret_file(std::uint16_t port, const std::string& secret) {
 
 void remove_local_secret_file(std::uint16_t port) { ::unlink(local_secret_path(port).c_str()); }
 
-}  // namespace vantrel::http_server
+}  // namespace vantrel::panel

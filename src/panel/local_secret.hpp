@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace vantrel::http_server {
+namespace vantrel::panel {
 
 // The file's path.
 std::string local_secret_path(std::uint16_t port);
@@ -20,4 +20,4 @@ void write_local_secret_file(std::uint16_t port, const std::string& secret);
 // Deletes the file of `port`, ignoring every failure.
 void remove_local_secret_file(std::uint16_t port);
 
-}  // namespace vantrel::http_server
+}  // namespace vantrel::panel

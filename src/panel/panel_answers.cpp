@@ -4,7 +4,9 @@
 
 #include "state/token_freshness.hpp"
 
-namespace vantrel::http_server {
+namespace vantrel::panel {
+
+using http_server::Response;
 
 Response error_answer(unsigned status, std::string_view message) {
     nlohmann::ordered_json body = {{"error", std::string(message)}};
@@ -13,10 +15,10 @@ Response error_answer(unsigned status, std::string_view message) {
 
 Response ok_answer() { return Response::json(200, R"({"ok":true})"); }
 
-Response relay(app::AppState& state, const std::function<Response(const PanelAuth&)>& work) {
+Response relay(state::AppState& state, const std::function<Response(const PanelAuth&)>& work) {
     PanelAuth panel;
     try {
-        panel.token = server::ensure_valid_token(state);
+        panel.token = state::ensure_valid_token(state);
     } catch (const api::ClientError& e) {
         return error_answer(401, e.text());
     }
@@ -30,4 +32,4 @@ Response relay(app::AppState& state, const std::function<Response(const PanelAut
     }
 }
 
-}  // namespace vantrel::http_server
+}  // namespace vantrel::panel

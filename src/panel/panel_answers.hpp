@@ -12,18 +12,18 @@
 #include "serde/write.hpp"
 #include "state/app_state.hpp"
 
-namespace vantrel::http_server {
+namespace vantrel::panel {
 
 // {"error": message}, compact, with the content type "application/json".
-Response error_answer(unsigned status, std::string_view message);
+http_server::Response error_answer(unsigned status, std::string_view message);
 
 // {"ok":true}
-Response ok_answer();
+http_server::Response ok_answer();
 
 // A record or list written compactly.
 template <class T>
-Response json_answer(unsigned status, const T& value) {
-    return Response::json(status, serde::to_text(value));
+http_server::Response json_answer(unsigned status, const T& value) {
+    return http_server::Response::json(status, serde::to_text(value));
 }
 
 // The token and active workspace a relay sends to the backend.
@@ -35,6 +35,6 @@ struct PanelAuth {
 // Secures a token (ensure_valid_token; 401 with its error text when it fails), copies the active
 // workspace id, then runs `work`. A ClientError out of `work` is answered 500 with its text; an
 // id the backend path cannot carry (empty, "." or "..") 400 with the refusal's text.
-Response relay(app::AppState& state, const std::function<Response(const PanelAuth&)>& work);
+http_server::Response relay(state::AppState& state, const std::function<http_server::Response(const PanelAuth&)>& work);
 
-}  // namespace vantrel::http_server
+}  // namespace vantrel::panel

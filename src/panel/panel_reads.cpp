@@ -18,7 +18,15 @@
 #include "socketio_client/codec.hpp"
 #include "toolkit/answer.hpp"
 
-namespace vantrel::http_server {
+namespace vantrel::panel {
+
+using http_server::QueryPairs;
+using http_server::Request;
+using http_server::Response;
+using http_server::parse_query;
+using http_server::read_json_body;
+using http_server::read_json_record;
+
 namespace {
 
 constexpr std::string_view kTarget = "vantrel_tool::http_server";
@@ -88,7 +96,7 @@ std::string write_panel_effort_rows(const std::vector<PanelEffortRow>& rows) {
     return serde::to_text(list);
 }
 
-void enrich_stage_task_gates(const app::AppState& state, const api::Auth& auth,
+void enrich_stage_task_gates(const state::AppState& state, const api::Auth& auth,
                              std::vector<api::StageSummary>& stages) {
     for (auto& stage : stages) {
         if (!stage.review_required.value_or(false)) continue;
@@ -111,7 +119,7 @@ void enrich_stage_task_gates(const app::AppState& state, const api::Auth& auth,
     }
 }
 
-std::string choose_reviewer_name(app::AppState& state, const std::string& token) {
+std::string choose_reviewer_name(state::AppState& state, const std::string& token) {
     std::optional<std::string> stored = state.auth_tokens.read([](const std::optional<db::StoredAuthTokens>& login) {
         if (!login) return std::optional<std::string>();
         return login->user_email ? login->user_email : login->user_id;
@@ -132,7 +140,7 @@ std::string gate_approval_justification(const std::string& reviewer, const std::
     return text;
 }
 
-Response get_panel_members(app::AppState& state) {
+Response get_panel_members(state::AppState& state) {
     return relay(state, [&](const PanelAuth& panel) {
         if (!panel.auth.workspace_id) return Response::json(200, "[]");
         return json_answer(200,
@@ -140,7 +148,7 @@ Response get_panel_members(app::AppState& state) {
     });
 }
 
-Response get_panel_efforts(app::AppState& state, const Request& request) {
+Response get_panel_efforts(state::AppState& state, const Request& request) {
     QueryPairs query = parse_query(request.query);
     std::optional<std::string> status;
     for (const auto& [name, value] : query) {
@@ -150,7 +158,7 @@ Response get_panel_efforts(app::AppState& state, const Request& request) {
     }
     return relay(state, [&](const PanelAuth& panel) {
         std::vector<api::EffortSummary> efforts =
-            api::api_list_efforts(state.api_client, panel.auth, tools::normalize_status_filter(status));
+            api::api_list_efforts(state.api_client, panel.auth, toolkit::normalize_status_filter(status));
         std::vector<api::PendingReviewArtifact> reviews;
         try {
             reviews = api::api_list_pending_reviews(state.api_client, panel.auth);
@@ -164,7 +172,7 @@ Response get_panel_efforts(app::AppState& state, const Request& request) {
     });
 }
 
-Response get_panel_effort_stages(app::AppState& state, const std::string& effort_id) {
+Response get_panel_effort_stages(state::AppState& state, const std::string& effort_id) {
     return relay(state, [&](const PanelAuth& panel) {
         std::vector<api::StageSummary> stages = api::api_list_effort_stages(state.api_client, panel.auth, effort_id);
         enrich_stage_task_gates(state, panel.auth, stages);
@@ -172,13 +180,13 @@ Response get_panel_effort_stages(app::AppState& state, const std::string& effort
     });
 }
 
-Response get_panel_stage_artifacts(app::AppState& state, const std::string& effort_id, const std::string& stage_id) {
+Response get_panel_stage_artifacts(state::AppState& state, const std::string& effort_id, const std::string& stage_id) {
     return relay(state, [&](const PanelAuth& panel) {
         return json_answer(200, api::api_list_stage_artifacts(state.api_client, panel.auth, effort_id, stage_id));
     });
 }
 
-Response get_panel_artifact(app::AppState& state, const std::string& effort_id, const std::string& stage_id,
+Response get_panel_artifact(state::AppState& state, const std::string& effort_id, const std::string& stage_id,
                             const std::string& artifact_id) {
     return relay(state, [&](const PanelAuth& panel) {
         return json_answer(200,
@@ -186,7 +194,7 @@ Response get_panel_artifact(app::AppState& state, const std::string& effort_id, 
     });
 }
 
-Response panel_artifact_history(app::AppState& state, const std::string& effort_id, const std::string& stage_id,
+Response panel_artifact_history(state::AppState& state, const std::string& effort_id, const std::string& stage_id,
                                 const std::string& family_id) {
     return relay(state, [&](const PanelAuth& panel) {
         return json_answer(200,
@@ -194,7 +202,7 @@ Response panel_artifact_history(app::AppState& state, const std::string& effort_
     });
 }
 
-Response panel_artifact_upload(app::AppState& state, const std::string& effort_id, const std::string& stage_id,
+Response panel_artifact_upload(state::AppState& state, const std::string& effort_id, const std::string& stage_id,
                                const Request& request) {
     auto read = read_json_body(request);
     if (auto* refusal = std::get_if<Response>(&read)) return std::move(*refusal);
@@ -219,7 +227,7 @@ Response panel_artifact_upload(app::AppState& state, const std::string& effort_i
     });
 }
 
-Response panel_approve_integrity_gate(app::AppState& state, const std::string& task_id, const Request& request) {
+Response panel_approve_integrity_gate(state::AppState& state, const std::string& task_id, const Request& request) {
     auto body = read_json_record<ApproveGateBody>(request);
     if (auto* refusal = std::get_if<Response>(&body)) return std::move(*refusal);
     const std::optional<std::string>& note = std::get<ApproveGateBody>(body).note;
@@ -230,4 +238,4 @@ Response panel_approve_integrity_gate(app::AppState& state, const std::string& t
     });
 }
 
-}  // namespace vantrel::http_server
+}  // namespace vantrel::panel

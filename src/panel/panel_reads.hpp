@@ -16,7 +16,7 @@
 #include "serde/describe.hpp"
 #include "state/app_state.hpp"
 
-namespace vantrel::http_server {
+namespace vantrel::panel {
 
 // One row of GET /efforts: the effort, marked when an artifact of it waits for review.
 struct PanelEffortRow {
@@ -38,7 +38,7 @@ std::string write_panel_effort_rows(const std::vector<PanelEffortRow>& rows);
 // For every stage that requires review and whose task summaries carry no gate status, one stage
 // after the other: the stage's tasks are fetched and their gate flag and status copied onto the
 // summaries with the same id. A stage whose fetch fails stays as it is (a warning is logged).
-void enrich_stage_task_gates(const app::AppState& state, const api::Auth& auth, std::vector<api::StageSummary>& stages);
+void enrich_stage_task_gates(const state::AppState& state, const api::Auth& auth, std::vector<api::StageSummary>& stages);
 
 // The body of POST /tasks/{task_id}/integrity-gate/approve.
 struct ApproveGateBody {
@@ -51,23 +51,23 @@ inline auto describe(serde::of<ApproveGateBody>) {
 // The approver named in the justification: the token's e-mail claim, its subject, the stored
 // login's e-mail (or, without one, its user id), the first of them that is not blank; else
 // "a reviewer".
-std::string choose_reviewer_name(app::AppState& state, const std::string& token);
+std::string choose_reviewer_name(state::AppState& state, const std::string& token);
 
 // "Approved from Vantrel status panel by <reviewer>", then ": " and the trimmed note when the
 // note is not blank.
 std::string gate_approval_justification(const std::string& reviewer, const std::optional<std::string>& note);
 
-Response get_panel_members(app::AppState& state);
-Response get_panel_efforts(app::AppState& state, const Request& request);
-Response get_panel_effort_stages(app::AppState& state, const std::string& effort_id);
-Response get_panel_stage_artifacts(app::AppState& state, const std::string& effort_id, const std::string& stage_id);
-Response get_panel_artifact(app::AppState& state, const std::string& effort_id, const std::string& stage_id,
-                            const std::string& artifact_id);
-Response panel_artifact_history(app::AppState& state, const std::string& effort_id, const std::string& stage_id,
-                                const std::string& family_id);
-Response panel_artifact_upload(app::AppState& state, const std::string& effort_id, const std::string& stage_id,
-                               const Request& request);
-Response panel_approve_integrity_gate(app::AppState& state, const std::string& task_id, const Request& request);
+http_server::Response get_panel_members(state::AppState& state);
+http_server::Response get_panel_efforts(state::AppState& state, const http_server::Request& request);
+http_server::Response get_panel_effort_stages(state::AppState& state, const std::string& effort_id);
+http_server::Response get_panel_stage_artifacts(state::AppState& state, const std::string& effort_id, const std::string& stage_id);
+http_server::Response get_panel_artifact(state::AppState& state, const std::string& effort_id, const std::string& stage_id,
+                                         const std::string& artifact_id);
+http_server::Response panel_artifact_history(state::AppState& state, const std::string& effort_id, const std::string& stage_id,
+                                             const std::string& family_id);
+http_server::Response panel_artifact_upload(state::AppState& state, const std::string& effort_id, const std::string& stage_id,
+                                            const http_server::Request& request);
+http_server::Response panel_approve_integrity_gate(state::AppState& state, const std::string& task_id, const http_server::Request& request);
 
-}  // namespace vantrel::http_server
+}  // namespace vantrel::panel
 

@@ -14,13 +14,24 @@
 #include "platform/blocking_pool.hpp"
 #include "platform/runtime.hpp"
 
-namespace vantrel::http_server {
+namespace vantrel::panel {
+
+using http_server::Handler;
+using http_server::Middleware;
+using http_server::Request;
+using http_server::Responder;
+using http_server::Response;
+using http_server::Router;
+using http_server::read_json_body;
+using http_server::run_through;
+using http_server::sync_handler;
+
 namespace {
 
 // The routes may wait on the backend, on the database or on closing a realtime connection: they
 // run on the runtime's control lane, never where the server reads requests and never behind tool
 // bodies. A route for which the lane can start no thread is answered 503 at once.
-Middleware on_control_lane(const app::SharedState& state) {
+Middleware on_control_lane(const state::SharedState& state) {
     if (state->runtime == nullptr) return run_through([](std::function<void()> work) { work(); });
     return [runtime = state->runtime](Request request, Responder respond, const Handler& next) {
         platform::BlockingPool::Work work([next, request = std::move(request), respond]() mutable {
@@ -62,12 +73,12 @@ Middleware require_local_secret(std::string secret) {
 
 Response health() {
     std::string body = R"({"status":"ok","version":)";
-    mcp::append_json_string(body, app::kVersion);
+    mcp::append_json_string(body, config::kVersion);
     body.push_back('}');
     return Response::json(200, std::move(body));
 }
 
-Response post_panel_logs(const app::SharedState& state, const Request& request) {
+Response post_panel_logs(const state::SharedState& state, const Request& request) {
     auto body = read_json_body(request);
     if (auto* refusal = std::get_if<Response>(&body)) return std::move(*refusal);
     if (const std::shared_ptr<otel::PosthogEgress>& egress = state->telemetry) {
@@ -77,7 +88,7 @@ Response post_panel_logs(const app::SharedState& state, const Request& request) 
     return Response::json(200, "{}");
 }
 
-Router build_panel_router(const app::SharedState& state) {
+Router build_panel_router(const state::SharedState& state) {
     std::string secret = state->local_secret;
 
     // Routes behind the local secret; the check is put in front of each of them (and of its
@@ -133,4 +144,4 @@ Router build_panel_router(const app::SharedState& state) {
     return guarded;
 }
 
-}  // namespace vantrel::http_server
+}  // namespace vantrel::panel

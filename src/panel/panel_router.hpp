@@ -7,25 +7,25 @@
 #include "http_server/router.hpp"
 #include "state/app_state.hpp"
 
-namespace vantrel::http_server {
+namespace vantrel::panel {
 
 // The panel routes, with the local-secret check in front of the guarded ones. Start-up nests
 // the MCP service at "/mcp" in the result.
-Router build_panel_router(const app::SharedState& state);
+http_server::Router build_panel_router(const state::SharedState& state);
 
 // The check in front of the guarded routes: the first "x-vantrel-local-secret" header must
 // consist of tab or 0x20..0x7E bytes and equal `secret` byte for byte (compared in constant
 // time); otherwise 401 {"error":"unauthorized"} and the handler does not run.
-Middleware require_local_secret(std::string secret);
+http_server::Middleware require_local_secret(std::string secret);
 
 // True when `value` passes the check against `secret`.
 bool local_secret_matches(std::string_view value, std::string_view secret);
 
 // GET /health: 200 {"status":"ok","version":"0.0.38"}.
-Response health();
+http_server::Response health();
 
 // POST /v1/logs: a body read as JSON goes to the telemetry intake when telemetry runs, and is
 // dropped otherwise; the answer is 200 "{}" either way.
-Response post_panel_logs(const app::SharedState& state, const Request& request);
+http_server::Response post_panel_logs(const state::SharedState& state, const http_server::Request& request);
 
-}  // namespace vantrel::http_server
+}  // namespace vantrel::panel

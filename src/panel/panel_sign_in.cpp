@@ -11,14 +11,16 @@
 #include "tools/signin/sign_in_texts.hpp"
 #include "tools/signin/status.hpp"
 
-namespace vantrel::http_server {
+namespace vantrel::panel {
+
+using http_server::Response;
 
 namespace texts = tools::texts;
 
-Response get_panel_auth_status(app::AppState& state) {
+Response get_panel_auth_status(state::AppState& state) {
     std::optional<std::string> token;
     try {
-        token = server::ensure_valid_token(state);
+        token = state::ensure_valid_token(state);
     } catch (const api::ClientError&) {
     }
 
@@ -42,7 +44,7 @@ Response get_panel_auth_status(app::AppState& state) {
     return json_answer(200, status);
 }
 
-Response start_panel_device_login(app::AppState& state) {
+Response start_panel_device_login(state::AppState& state) {
     if (std::optional<tools::PendingDeviceFlowView> live = tools::current_pending_device_flow(state)) {
         return json_answer(200, *live);
     }
@@ -53,7 +55,7 @@ Response start_panel_device_login(app::AppState& state) {
     }
 }
 
-Response poll_panel_device_login(const app::SharedState& state) {
+Response poll_panel_device_login(const state::SharedState& state) {
     try {
         return json_answer(200, tools::complete_device_login(state));
     } catch (const Error& e) {
@@ -63,9 +65,9 @@ Response poll_panel_device_login(const app::SharedState& state) {
     }
 }
 
-Response reset_panel_onboarding(app::AppState& state) {
+Response reset_panel_onboarding(state::AppState& state) {
     if (!tools::reset_onboarding_flag(state)) return error_answer(500, texts::kWritingOnboarding);
     return json_answer(200, OnboardingResetAnswer{});
 }
 
-}  // namespace vantrel::http_server
+}  // namespace vantrel::panel

@@ -10,7 +10,7 @@
 #include "state/app_state.hpp"
 #include "tools/signin/onboarding_state.hpp"
 
-namespace vantrel::http_server {
+namespace vantrel::panel {
 
 // The answer of GET /auth/status.
 struct PanelAuthStatus {
@@ -43,16 +43,16 @@ inline auto describe(serde::of<OnboardingResetAnswer>) {
 }
 
 // GET /auth/status: never fails; what cannot be had is false or null.
-Response get_panel_auth_status(app::AppState& state);
+http_server::Response get_panel_auth_status(state::AppState& state);
 
 // POST /auth/device/start: the pending flow when one is live, else a new one from the backend.
-Response start_panel_device_login(app::AppState& state);
+http_server::Response start_panel_device_login(state::AppState& state);
 
 // POST /auth/device/poll: one poll of the pending flow.
-Response poll_panel_device_login(const app::SharedState& state);
+http_server::Response poll_panel_device_login(const state::SharedState& state);
 
 // POST /onboarding/reset.
-Response reset_panel_onboarding(app::AppState& state);
+http_server::Response reset_panel_onboarding(state::AppState& state);
 
-}  // namespace vantrel::http_server
+}  // namespace vantrel::panel
 

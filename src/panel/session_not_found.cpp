@@ -4,7 +4,13 @@
 #include "mcp/json_text.hpp"
 #include "mcp/streamable_http.hpp"
 
-namespace vantrel::http_server {
+namespace vantrel::panel {
+
+using http_server::Handler;
+using http_server::Middleware;
+using http_server::Request;
+using http_server::Responder;
+using http_server::Response;
 
 const std::string& session_not_found_body() {
     static const std::string body = [] {
@@ -37,4 +43,4 @@ Middleware rewrite_session_not_found() {
     };
 }
 
-}  // namespace vantrel::http_server
+}  // namespace vantrel::panel

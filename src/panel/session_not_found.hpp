@@ -4,7 +4,7 @@
 
 #include "http_server/http_types.hpp"
 
-namespace vantrel::http_server {
+namespace vantrel::panel {
 
 // The most that is read of a 404 body.
 inline constexpr std::size_t kNotFoundBodyCap = 8192;
@@ -13,9 +13,9 @@ inline constexpr std::size_t kNotFoundBodyCap = 8192;
 const std::string& session_not_found_body();
 
 // Applies the rewrite to one answer of the MCP service.
-Response rewrite_session_not_found_answer(Response answer);
+http_server::Response rewrite_session_not_found_answer(http_server::Response answer);
 
 // The rewrite as middleware.
-Middleware rewrite_session_not_found();
+http_server::Middleware rewrite_session_not_found();
 
-}  // namespace vantrel::http_server
+}  // namespace vantrel::panel

@@ -9,7 +9,19 @@
 #include "panel/panel_answers.hpp"
 #include "panel/session_sweep.hpp"
 
-namespace vantrel::http_server {
+namespace vantrel::panel {
+
+using http_server::Request;
+using http_server::Response;
+using http_server::read_json_record;
+using state::LocalSession;
+using state::SessionEvent;
+using state::SessionRegistry;
+using state::SessionSnapshot;
+using state::SessionUpdated;
+using state::instant_of;
+using state::snapshot_of;
+
 namespace {
 
 constexpr std::string_view kSessionNotFound = "session not found";
@@ -49,14 +61,14 @@ std::vector<SessionListEntry> collect_session_list_entries(const SessionRegistry
     return entries;
 }
 
-Response list_sessions(app::AppState& state) {
+Response list_sessions(state::AppState& state) {
     remove_expired_sessions(state, instant_of(std::chrono::system_clock::now()), false);
     std::vector<SessionListEntry> entries =
         state.sessions.lock([](const SessionRegistry& registry) { return collect_session_list_entries(registry); });
     return json_answer(200, entries);
 }
 
-Response get_session_artifacts(app::AppState& state, const std::string& id) {
+Response get_session_artifacts(state::AppState& state, const std::string& id) {
     std::optional<std::pair<std::string, std::string>> place;
     bool found = state.sessions.lock([&](const SessionRegistry& registry) {
         auto it = registry.find(id);
@@ -71,7 +83,7 @@ Response get_session_artifacts(app::AppState& state, const std::string& id) {
     });
 }
 
-Response set_session_effort(app::AppState& state, const std::string& id, const Request& request) {
+Response set_session_effort(state::AppState& state, const std::string& id, const Request& request) {
     auto body = read_json_record<SetEffortBody>(request);
     if (auto* refusal = std::get_if<Response>(&body)) return std::move(*refusal);
     const std::string effort_id = std::get<SetEffortBody>(body).effort_id;
@@ -102,13 +114,13 @@ Response set_session_effort(app::AppState& state, const std::string& id, const R
 
         state.session_events->send(SessionEvent{SessionUpdated{std::move(*snapshot)}});
 
-        std::optional<app::UserContextCell> context =
-            state.session_contexts.lock([&](std::unordered_map<std::string, app::UserContextCell>& contexts) {
+        std::optional<state::UserContextCell> context =
+            state.session_contexts.lock([&](std::unordered_map<std::string, state::UserContextCell>& contexts) {
                 auto it = contexts.find(id);
-                return it == contexts.end() ? std::nullopt : std::optional<app::UserContextCell>(it->second);
+                return it == contexts.end() ? std::nullopt : std::optional<state::UserContextCell>(it->second);
             });
         if (context) {
-            context->write([&](app::UserContext& c) {
+            context->write([&](state::UserContext& c) {
                 c.active_effort_id = effort_id;
                 c.active_effort_name = effort.name;
             });
@@ -117,4 +129,4 @@ Response set_session_effort(app::AppState& state, const std::string& id, const R
     });
 }
 
-}  // namespace vantrel::http_server
+}  // namespace vantrel::panel

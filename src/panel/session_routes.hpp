@@ -11,7 +11,7 @@
 #include "serde/describe.hpp"
 #include "state/app_state.hpp"
 
-namespace vantrel::http_server {
+namespace vantrel::panel {
 
 // One registry entry as GET /sessions lists it.
 struct SessionListEntry {
@@ -55,19 +55,19 @@ inline auto describe(serde::of<SetEffortBody>) {
 }
 
 // One list entry per registry entry, in the registry's order; call with the registry's lock held.
-std::vector<SessionListEntry> collect_session_list_entries(const SessionRegistry& registry);
+std::vector<SessionListEntry> collect_session_list_entries(const state::SessionRegistry& registry);
 
 // GET /sessions: expired sessions are removed first, as the sweep removes them (their channels
 // closed, their removal announced); then the rest is listed.
-Response list_sessions(app::AppState& state);
+http_server::Response list_sessions(state::AppState& state);
 
 // GET /sessions/{id}/artifacts: the artifacts of the session's stage.
-Response get_session_artifacts(app::AppState& state, const std::string& id);
+http_server::Response get_session_artifacts(state::AppState& state, const std::string& id);
 
 // POST /sessions/{id}/set-effort: links a session that has no effort yet to the effort of the
 // body, which must exist at the backend; announces the change and makes the effort the active
 // one of the session's working context.
-Response set_session_effort(app::AppState& state, const std::string& id, const Request& request);
+http_server::Response set_session_effort(state::AppState& state, const std::string& id, const http_server::Request& request);
 
-}  // namespace vantrel::http_server
+}  // namespace vantrel::panel
 

@@ -11,20 +11,30 @@
 #include "platform/runtime.hpp"
 #include "state/session_socket.hpp"
 
-namespace vantrel::http_server {
+namespace vantrel::panel {
+
+using state::Instant;
+using state::SessionDeregistered;
+using state::SessionEvent;
+using state::SessionRegistry;
+using state::close_session_socket;
+using state::instant_of;
+using state::is_session_expired;
+using state::parse_rfc3339;
+
 namespace {
 
 constexpr std::string_view kTarget = "vantrel_tool::http_server";
 constexpr std::chrono::seconds kPeriod{60};
 
 struct Sweep : std::enable_shared_from_this<Sweep> {
-    app::SharedState state;
+    state::SharedState state;
     boost::asio::steady_timer timer;
     // Closing the connections of expired sessions waits: it runs on the control lane, never
     // behind tool bodies.
     platform::BlockingPool& lane;
 
-    Sweep(app::SharedState s, platform::Runtime& runtime)
+    Sweep(state::SharedState s, platform::Runtime& runtime)
         : state(std::move(s)), timer(runtime.io()), lane(runtime.control()) {}
 
     void tick() {
@@ -41,7 +51,7 @@ struct Sweep : std::enable_shared_from_this<Sweep> {
 
 }  // namespace
 
-std::vector<std::string> remove_expired_sessions(app::AppState& state, Instant now, bool warn_unparseable) {
+std::vector<std::string> remove_expired_sessions(state::AppState& state, Instant now, bool warn_unparseable) {
     std::vector<std::string> expired;
     std::vector<std::shared_ptr<socketio_client::SocketClient>> sockets;
     state.sessions.lock([&](SessionRegistry& registry) {
@@ -65,15 +75,15 @@ std::vector<std::string> remove_expired_sessions(app::AppState& state, Instant n
     return expired;
 }
 
-std::size_t sweep_expired_sessions(app::AppState& state, Instant now) {
+std::size_t sweep_expired_sessions(state::AppState& state, Instant now) {
     std::vector<std::string> expired = remove_expired_sessions(state, now, true);
     if (!expired.empty()) log::info(kTarget, "expired agent sessions reaped", {{"count", std::to_string(expired.size())}});
     return expired.size();
 }
 
-void spawn_session_sweep(const app::SharedState& state, platform::Runtime& runtime) {
+void spawn_session_sweep(const state::SharedState& state, platform::Runtime& runtime) {
     auto sweep = std::make_shared<Sweep>(state, runtime);
     boost::asio::post(runtime.io(), [sweep] { sweep->tick(); });
 }
 
-}  // namespace vantrel::http_server
+}  // namespace vantrel::panel

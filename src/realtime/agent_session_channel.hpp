@@ -16,29 +16,29 @@ namespace vantrel::platform {
 class Runtime;
 }  // namespace vantrel::platform
 
-namespace vantrel::app {
+namespace vantrel::state {
 struct AppState;
-}  // namespace vantrel::app
+}  // namespace vantrel::state
 
-namespace vantrel::socketio_client {
+namespace vantrel::realtime {
 
 // The connect packet's authentication payload.
-AuthPayload agent_session_auth(const std::string& cloud_session_id, const std::string& token,
-                               const std::optional<std::string>& workspace_id);
+socketio_client::AuthPayload agent_session_auth(const std::string& cloud_session_id, const std::string& token,
+                                                const std::optional<std::string>& workspace_id);
 
 // Handles one event of the channel opened for `local_session_id`: named and message events are
 // buffered with their first argument (null when there is none, or binary data), close and error
 // notifications mark the session's channel closed, and a reconnection marks it connected again.
-void on_agent_session_event(app::AppState& state, const std::string& local_session_id, const Event& event,
-                            const Payload& payload);
+void on_agent_session_event(state::AppState& state, const std::string& local_session_id, const socketio_client::Event& event,
+                            const socketio_client::Payload& payload);
 
 // Opens the channel at the backend client's base URL and returns its handle once the connect
 // packet has gone out; throws vantrel::Error with the client's own message. Writes nothing into
 // `state` and logs nothing. Blocks for at most the connect bound; call it from a worker thread.
-std::shared_ptr<SocketClient> connect_agent_session_socket(const std::shared_ptr<app::AppState>& state,
-                                                           const std::string& local_session_id,
-                                                           const std::string& cloud_session_id, const std::string& token,
-                                                           const std::optional<std::string>& workspace_id,
-                                                           const ClientOptions& options = {});
+std::shared_ptr<socketio_client::SocketClient> connect_agent_session_socket(const std::shared_ptr<state::AppState>& state,
+                                                                            const std::string& local_session_id,
+                                                                            const std::string& cloud_session_id, const std::string& token,
+                                                                            const std::optional<std::string>& workspace_id,
+                                                                            const socketio_client::ClientOptions& options = {});
 
-}  // namespace vantrel::socketio_client
+}  // namespace vantrel::realtime

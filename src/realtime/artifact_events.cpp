@@ -8,7 +8,10 @@
 #include "state/app_state.hpp"
 #include "state/session_tasks.hpp"
 
-namespace vantrel::socketio_client {
+namespace vantrel::realtime {
+
+using socketio_client::Payload;
+using state::ArtifactEvent;
 
 namespace {
 
@@ -19,14 +22,14 @@ std::string debug_form(const std::optional<std::string>& text) {
     return "Some(" + serde::log_text(*text) + ")";
 }
 
-void publish(app::AppState& state, ArtifactEvent event) {
+void publish(state::AppState& state, ArtifactEvent event) {
     // A send while no panel stream listens drops the event; that is not a failure.
     if (state.artifact_events) state.artifact_events->send(std::move(event));
 }
 
 }  // namespace
 
-void forward_artifact_event(const Payload& payload, const std::shared_ptr<app::AppState>& state, std::string_view kind) {
+void forward_artifact_event(const Payload& payload, const std::shared_ptr<state::AppState>& state, std::string_view kind) {
     const auto* object = payload.first_argument();
     if (object == nullptr) return;
     ArtifactEvent event;
@@ -40,7 +43,7 @@ void forward_artifact_event(const Payload& payload, const std::shared_ptr<app::A
     publish(*state, std::move(event));
 }
 
-void on_artifact_broadcasted(const Payload& payload, const std::shared_ptr<app::AppState>& state,
+void on_artifact_broadcasted(const Payload& payload, const std::shared_ptr<state::AppState>& state,
                              const BroadcastServices& services) {
     const auto* object = payload.first_argument();
     if (object == nullptr) return;
@@ -49,9 +52,9 @@ void on_artifact_broadcasted(const Payload& payload, const std::shared_ptr<app::
 
     // The contexts working on the effort: the standard-input connection's, or every HTTP
     // session's that is. Each is looked at under its own lock only.
-    std::vector<app::UserContextCell> following;
-    for (auto& context : server::working_contexts(*state)) {
-        auto active_effort = context.read([](const app::UserContext& c) { return c.active_effort_id; });
+    std::vector<state::UserContextCell> following;
+    for (auto& context : state::working_contexts(*state)) {
+        auto active_effort = context.read([](const state::UserContext& c) { return c.active_effort_id; });
         if (active_effort == effort_id) following.push_back(std::move(context));
     }
     if (following.empty()) return;
@@ -88,7 +91,7 @@ void on_artifact_broadcasted(const Payload& payload, const std::shared_ptr<app::
 
     // One stage list for all of them; each context takes the new stage in a section of its own.
     for (auto& context : following) {
-        context.write([&](app::UserContext& c) {
+        context.write([&](state::UserContext& c) {
             c.active_stage_id = stage_id;
             c.active_stage_name = stage_name;
             c.active_artifact_id.reset();
@@ -109,4 +112,4 @@ void on_artifact_broadcasted(const Payload& payload, const std::shared_ptr<app::
     publish(*state, std::move(event));
 }
 
-}  // namespace vantrel::socketio_client
+}  // namespace vantrel::realtime

@@ -14,11 +14,11 @@
 
 #include "socketio_client/payload.hpp"
 
-namespace vantrel::app {
+namespace vantrel::state {
 struct AppState;
 }
 
-namespace vantrel::socketio_client {
+namespace vantrel::realtime {
 
 // One row of an effort's stage list, as far as the broadcast handling reads it.
 struct StageRow {
@@ -41,13 +41,13 @@ inline constexpr std::string_view kStageAdvancedEventType = "stage:advanced";
 // failure (any std::exception; its what() is the message that the warning shows).
 struct BroadcastServices {
     // A valid access token, refreshed when it is about to expire.
-    std::function<std::string(app::AppState&)> ensure_valid_token;
+    std::function<std::string(state::AppState&)> ensure_valid_token;
     // The effort's stages in the backend's order.
-    std::function<std::vector<StageRow>(app::AppState& state, const std::string& token, const std::string& effort_id,
+    std::function<std::vector<StageRow>(state::AppState& state, const std::string& token, const std::string& effort_id,
                                         const std::optional<std::string>& workspace_id)>
         list_effort_stages;
     // Appends the notice to every session's event buffer, under the session table's lock.
-    std::function<void(app::AppState&, const StageAdvancedNotice&)> notify_sessions;
+    std::function<void(state::AppState&, const StageAdvancedNotice&)> notify_sessions;
 };
 
 // The services wired to the backend client and the session table.
@@ -56,11 +56,11 @@ BroadcastServices backend_broadcast_services();
 // "artifact:created" and "artifact:updated": publishes an ArtifactEvent of `kind`
 // ("artifact_created" or "artifact_updated") built from the event's first argument. Never fails,
 // never logs.
-void forward_artifact_event(const Payload& payload, const std::shared_ptr<app::AppState>& state, std::string_view kind);
+void forward_artifact_event(const socketio_client::Payload& payload, const std::shared_ptr<state::AppState>& state, std::string_view kind);
 
 // "artifact:broadcasted". Never fails; its only log lines are the two warnings and the info line
 // of a moved stage. However many contexts follow the effort, the stages are fetched once.
-void on_artifact_broadcasted(const Payload& payload, const std::shared_ptr<app::AppState>& state,
+void on_artifact_broadcasted(const socketio_client::Payload& payload, const std::shared_ptr<state::AppState>& state,
                              const BroadcastServices& services);
 
-}  // namespace vantrel::socketio_client
+}  // namespace vantrel::realtime

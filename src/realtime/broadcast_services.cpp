@@ -4,12 +4,12 @@
 #include "state/local_sessions.hpp"
 #include "state/token_freshness.hpp"
 
-namespace vantrel::socketio_client {
+namespace vantrel::realtime {
 
 BroadcastServices backend_broadcast_services() {
     BroadcastServices services;
-    services.ensure_valid_token = [](app::AppState& state) { return server::ensure_valid_token(state); };
-    services.list_effort_stages = [](app::AppState& state, const std::string& token, const std::string& effort_id,
+    services.ensure_valid_token = [](state::AppState& state) { return state::ensure_valid_token(state); };
+    services.list_effort_stages = [](state::AppState& state, const std::string& token, const std::string& effort_id,
                                      const std::optional<std::string>& workspace_id) {
         auto summaries = api::api_list_effort_stages(state.api_client, api::Auth{token, workspace_id}, effort_id);
         std::vector<StageRow> rows;
@@ -17,13 +17,13 @@ BroadcastServices backend_broadcast_services() {
         for (auto& s : summaries) rows.push_back(StageRow{std::move(s.id), std::move(s.stage_name), std::move(s.status)});
         return rows;
     };
-    services.notify_sessions = [](app::AppState& state, const StageAdvancedNotice& notice) {
+    services.notify_sessions = [](state::AppState& state, const StageAdvancedNotice& notice) {
         nlohmann::json payload = {{"effort_id", notice.effort_id},
                                   {"stage_id", notice.stage_id},
                                   {"stage_name", notice.stage_name ? nlohmann::json(*notice.stage_name) : nlohmann::json()}};
-        server::buffer_stage_advanced(state, payload);
+        state::buffer_stage_advanced(state, payload);
     };
     return services;
 }
 
-}  // namespace vantrel::socketio_client
+}  // namespace vantrel::realtime

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace vantrel::socketio_client {
+namespace vantrel::realtime {
 
 inline std::optional<std::string> string_member(const nlohmann::json& object, std::string_view key) {
     if (!object.is_object()) return std::nullopt;
@@ -17,4 +17,4 @@ inline std::optional<std::string> string_member(const nlohmann::json& object, st
     return it->get<std::string>();
 }
 
-}  // namespace vantrel::socketio_client
+}  // namespace vantrel::realtime

@@ -10,13 +10,15 @@
 #include "state/app_state.hpp"
 #include "state/session_tasks.hpp"
 
-namespace vantrel::socketio_client {
+namespace vantrel::realtime {
+
+using socketio_client::Payload;
 
 namespace {
 
 constexpr std::string_view kLogTarget = "vantrel_tool::socketio_client";
 
-void notice_if_active_stage(const Payload& payload, const std::shared_ptr<app::AppState>& state,
+void notice_if_active_stage(const Payload& payload, const std::shared_ptr<state::AppState>& state,
                             std::string_view message) {
     const auto* object = payload.first_argument();
     if (object == nullptr) return;
@@ -24,9 +26,9 @@ void notice_if_active_stage(const Payload& payload, const std::shared_ptr<app::A
     if (!stage_id) return;
     // Logged once, however many contexts (the standard-input connection's, or the HTTP
     // sessions') work on the stage.
-    const auto contexts = server::working_contexts(*state);
-    bool active = std::any_of(contexts.begin(), contexts.end(), [&](const app::UserContextCell& context) {
-        return context.read([&](const app::UserContext& c) { return c.active_stage_id == stage_id; });
+    const auto contexts = state::working_contexts(*state);
+    bool active = std::any_of(contexts.begin(), contexts.end(), [&](const state::UserContextCell& context) {
+        return context.read([&](const state::UserContext& c) { return c.active_stage_id == stage_id; });
     });
     if (!active) return;
     log::info(kLogTarget, message,
@@ -37,16 +39,16 @@ void notice_if_active_stage(const Payload& payload, const std::shared_ptr<app::A
 
 }  // namespace
 
-void on_stage_input_seeded(const Payload& payload, const std::shared_ptr<app::AppState>& state) {
+void on_stage_input_seeded(const Payload& payload, const std::shared_ptr<state::AppState>& state) {
     notice_if_active_stage(
         payload, state,
         "socketio: stage input seeded — upstream canonical available; call list_stage_inputs to read it");
 }
 
-void on_stage_input_updated(const Payload& payload, const std::shared_ptr<app::AppState>& state) {
+void on_stage_input_updated(const Payload& payload, const std::shared_ptr<state::AppState>& state) {
     notice_if_active_stage(
         payload, state,
         "socketio: stage input updated — upstream canonical changed; call list_stage_inputs to read the new version");
 }
 
-}  // namespace vantrel::socketio_client
+}  // namespace vantrel::realtime

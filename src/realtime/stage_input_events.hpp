@@ -7,15 +7,15 @@
 
 #include "socketio_client/payload.hpp"
 
-namespace vantrel::app {
+namespace vantrel::state {
 struct AppState;
 }
 
-namespace vantrel::socketio_client {
+namespace vantrel::realtime {
 
 // "stage:input:seeded". Never fails.
-void on_stage_input_seeded(const Payload& payload, const std::shared_ptr<app::AppState>& state);
+void on_stage_input_seeded(const socketio_client::Payload& payload, const std::shared_ptr<state::AppState>& state);
 // "stage:input:updated". Never fails.
-void on_stage_input_updated(const Payload& payload, const std::shared_ptr<app::AppState>& state);
+void on_stage_input_updated(const socketio_client::Payload& payload, const std::shared_ptr<state::AppState>& state);
 
-}  // namespace vantrel::socketio_client
+}  // namespace vantrel::realtime

@@ -6,21 +6,27 @@
 #include "socketio_client/socket_client.hpp"
 #include "state/app_state.hpp"
 
-namespace vantrel::socketio_client {
+namespace vantrel::realtime {
 
-std::shared_ptr<SocketClient> connect_workspace_socket(platform::Runtime& runtime, const std::shared_ptr<app::AppState>& state,
+using socketio_client::ChannelHandle;
+using socketio_client::ClientBuilder;
+using socketio_client::ClientOptions;
+using socketio_client::Payload;
+using socketio_client::SocketClient;
+
+std::shared_ptr<SocketClient> connect_workspace_socket(platform::Runtime& runtime, const std::shared_ptr<state::AppState>& state,
                                                        std::string workspace_id) {
     return connect_workspace_socket(runtime, state, std::move(workspace_id), backend_broadcast_services(),
                                     ClientOptions{});
 }
 
-std::shared_ptr<SocketClient> connect_workspace_socket(const std::shared_ptr<app::AppState>& state,
+std::shared_ptr<SocketClient> connect_workspace_socket(const std::shared_ptr<state::AppState>& state,
                                                        std::string workspace_id) {
     if (state->runtime == nullptr) throw Error("no runtime to run the workspace channel on");
     return connect_workspace_socket(*state->runtime, state, std::move(workspace_id));
 }
 
-std::shared_ptr<SocketClient> connect_workspace_socket(platform::Runtime& runtime, const std::shared_ptr<app::AppState>& state,
+std::shared_ptr<SocketClient> connect_workspace_socket(platform::Runtime& runtime, const std::shared_ptr<state::AppState>& state,
                                                        std::string workspace_id, BroadcastServices services,
                                                        const ClientOptions& options) {
     // Each handler holds one counted reference to the state; the channel releases its handlers
@@ -44,4 +50,4 @@ std::shared_ptr<SocketClient> connect_workspace_socket(platform::Runtime& runtim
     return builder.connect();
 }
 
-}  // namespace vantrel::socketio_client
+}  // namespace vantrel::realtime

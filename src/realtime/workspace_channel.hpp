@@ -13,32 +13,35 @@ namespace vantrel::platform {
 class Runtime;
 }  // namespace vantrel::platform
 
-namespace vantrel::app {
+namespace vantrel::state {
 struct AppState;
-}  // namespace vantrel::app
+}  // namespace vantrel::state
 
 namespace vantrel::socketio_client {
-
 class SocketClient;
-struct BroadcastServices;
 struct ClientOptions;
+}  // namespace vantrel::socketio_client
+
+namespace vantrel::realtime {
+
+struct BroadcastServices;
 
 // Opens the channel for `workspace_id` at the backend client's base URL (api_base_url, as
 // configured) and returns its handle once the connect packet has gone out. Throws vantrel::Error
 // carrying the client's own message. Writes nothing into `state` and logs nothing: keeping the
 // handle and logging the outcome are the caller's part. Blocks its caller for at most the
 // connect bound (15 s); call it from a blocking-pool or start-up thread, not an io thread.
-std::shared_ptr<SocketClient> connect_workspace_socket(platform::Runtime& runtime, const std::shared_ptr<app::AppState>& state,
-                                                       std::string workspace_id);
+std::shared_ptr<socketio_client::SocketClient> connect_workspace_socket(platform::Runtime& runtime, const std::shared_ptr<state::AppState>& state,
+                                                                        std::string workspace_id);
 
 // The same on the runtime the state carries (AppState::runtime); throws vantrel::Error when the
 // state has none.
-std::shared_ptr<SocketClient> connect_workspace_socket(const std::shared_ptr<app::AppState>& state,
-                                                       std::string workspace_id);
+std::shared_ptr<socketio_client::SocketClient> connect_workspace_socket(const std::shared_ptr<state::AppState>& state,
+                                                                        std::string workspace_id);
 
 // The same with the broadcast handling's services and the client's options given.
-std::shared_ptr<SocketClient> connect_workspace_socket(platform::Runtime& runtime, const std::shared_ptr<app::AppState>& state,
-                                                       std::string workspace_id, BroadcastServices services,
-                                                       const ClientOptions& options);
+std::shared_ptr<socketio_client::SocketClient> connect_workspace_socket(platform::Runtime& runtime, const std::shared_ptr<state::AppState>& state,
+                                                                        std::string workspace_id, BroadcastServices services,
+                                                                        const socketio_client::ClientOptions& options);
 
-}  // namespace vantrel::socketio_client
+}  // namespace vantrel::realtime

@@ -15,13 +15,13 @@ std::string new_session_id();
 
 // For an HTTP session: a new id, a new empty context, and the session entered in `sessions`
 // and `session_contexts` before the value is returned.
-VantrelServer make_server_instance(app::SharedState state);
+state::VantrelServer make_server_instance(state::SharedState state);
 
 // For the standard-input connection: a new id and the shared context of `state`; nothing is
 // registered.
-VantrelServer make_stdio_server_instance(app::SharedState state);
+state::VantrelServer make_stdio_server_instance(state::SharedState state);
 
 // The HTTP transport's factory: each call makes a new session value over `state`.
-std::function<VantrelServer()> server_factory(app::SharedState state);
+std::function<state::VantrelServer()> server_factory(state::SharedState state);
 
 }  // namespace vantrel::server

@@ -11,6 +11,11 @@
 #include "toolkit/tool_call.hpp"
 
 namespace vantrel::server {
+
+using state::VantrelServer;
+using state::kServerTarget;
+using state::tools_list_answer;
+
 namespace {
 
 // A header value counts only when every byte is a tab or lies in 0x20..0x7E.
@@ -61,8 +66,8 @@ public:
         if (method != "tools/call" || !params.is_object()) return false;
         auto name = params.find("name");
         if (name == params.end() || !name->is_string()) return false;
-        return server_.state->tool_router.read([&](const tools::ToolTable& table) {
-            const tools::ToolEntry* entry = table.get(name->get_ref<const std::string&>());
+        return server_.state->tool_router.read([&](const state::ToolTable& table) {
+            const state::ToolEntry* entry = table.get(name->get_ref<const std::string&>());
             return entry != nullptr && entry->may_wait();
         });
     }
@@ -95,7 +100,7 @@ private:
                         {"captured_source", std::string(source)}});
         }
         if (chosen) {
-            server_.context.write([&](app::UserContext& user) { user.client_session_id = std::move(chosen); });
+            server_.context.write([&](state::UserContext& user) { user.client_session_id = std::move(chosen); });
         }
         return initialize_result_json();
     }
@@ -117,7 +122,7 @@ private:
 
         // The task check. No tool of this program supports task-based calls.
         if (has_task) {
-            bool found = server_.state->tool_router.read([&](const tools::ToolTable& t) { return t.contains(name); });
+            bool found = server_.state->tool_router.read([&](const state::ToolTable& t) { return t.contains(name); });
             if (found) throw mcp::ProtocolError(mcp::kInvalidParams, "Tool does not support task-based invocation");
             log::info(kServerTarget, "Enqueueing task for tool call: " + name);
             throw mcp::ProtocolError(mcp::kInternalError, "Task processing not implemented");
@@ -132,14 +137,14 @@ private:
                        {{"local_id", server_.session_id}, {"mcp_session_id", session}, {"tool", name}});
         }
 
-        std::shared_ptr<const tools::ToolHandler> handler =
-            server_.state->tool_router.read([&](const tools::ToolTable& table) -> std::shared_ptr<const tools::ToolHandler> {
-                const tools::ToolEntry* entry = table.get(name);
+        std::shared_ptr<const state::ToolHandler> handler =
+            server_.state->tool_router.read([&](const state::ToolTable& table) -> std::shared_ptr<const state::ToolHandler> {
+                const state::ToolEntry* entry = table.get(name);
                 return entry ? entry->handler() : nullptr;
             });
         if (!handler) throw mcp::ProtocolError(mcp::kInvalidParams, "unknown tool: " + name);
 
-        tools::ToolCall call(server_, name, arguments, context);
+        toolkit::ToolCall call(server_, name, arguments, context);
         // A cancelled request stops the backend transfer its body is waiting on.
         const auto cancelled = context.cancellation().flag();
         api::CancelScope stop_transfers_when_cancelled(cancelled.get());

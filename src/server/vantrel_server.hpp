@@ -14,6 +14,6 @@ namespace vantrel::server {
 
 // The request handler that the protocol layer drives for this server value; it keeps a copy of
 // the value for as long as the connection or session lives.
-std::shared_ptr<mcp::Handler> make_request_handler(VantrelServer server);
+std::shared_ptr<mcp::Handler> make_request_handler(state::VantrelServer server);
 
 }  // namespace vantrel::server

@@ -34,11 +34,11 @@ namespace vantrel::platform {
 class Runtime;
 }
 
-namespace vantrel::app {
+namespace vantrel::state {
 
 // The working context of one MCP session.
 struct UserContext {
-    std::vector<server::CandidateSummary> selection_candidates;
+    std::vector<api::CandidateSummary> selection_candidates;
     std::optional<std::string> active_effort_id;
     std::optional<std::string> active_effort_name;
     std::optional<std::string> active_stage_id;
@@ -65,23 +65,23 @@ struct PendingDeviceFlow {
 
 inline constexpr std::size_t kEventChannelCapacity = 256;
 
-using SessionEventChannel = platform::Broadcast<http_server::SessionEvent>;
-using ArtifactEventChannel = platform::Broadcast<socketio_client::ArtifactEvent>;
+using SessionEventChannel = platform::Broadcast<SessionEvent>;
+using ArtifactEventChannel = platform::Broadcast<ArtifactEvent>;
 using UserContextCell = platform::RwCell<UserContext>;
 
 struct AppState {
-    Config config;
+    config::Config config;
     api::ApiClient api_client;
     std::string local_secret;
     platform::MutexCell<db::Connection> db;
     platform::RwCell<std::optional<db::StoredAuthTokens>> auth_tokens;
     platform::RwCell<std::optional<std::string>> active_workspace_id;
     UserContextCell user_context;
-    platform::RwCell<tools::ToolTable> tool_router;
+    platform::RwCell<ToolTable> tool_router;
     platform::RwCell<std::shared_ptr<mcp::Peer>> peer;
     platform::RwCell<std::optional<PendingDeviceFlow>> pending_device_flow;
     platform::MutexCell<std::shared_ptr<socketio_client::SocketClient>> socket_client;
-    platform::MutexCell<http_server::SessionRegistry> sessions;
+    platform::MutexCell<SessionRegistry> sessions;
     std::shared_ptr<SessionEventChannel> session_events;
     std::shared_ptr<ArtifactEventChannel> artifact_events;
     platform::MutexCell<std::unordered_map<std::string, UserContextCell>> session_contexts;
@@ -92,4 +92,4 @@ struct AppState {
 
 using SharedState = std::shared_ptr<AppState>;
 
-}  // namespace vantrel::app
+}  // namespace vantrel::state

@@ -6,7 +6,7 @@
 
 #include "serde/describe.hpp"
 
-namespace vantrel::socketio_client {
+namespace vantrel::state {
 
 struct ArtifactEvent {
     std::string event_type;
@@ -29,4 +29,4 @@ inline auto describe(serde::of<ArtifactEvent>) {
         serde::field("updated_at", &ArtifactEvent::updated_at));
 }
 
-}  // namespace vantrel::socketio_client
+}  // namespace vantrel::state

@@ -3,12 +3,8 @@
 #include "core/log.hpp"
 #include "state/session_socket.hpp"
 
-namespace vantrel::server {
+namespace vantrel::state {
 namespace {
-
-using http_server::BufferedSessionEvent;
-using http_server::LocalSession;
-using http_server::SessionRegistry;
 
 constexpr std::string_view kChannelTarget = "vantrel_tool::socketio_client";
 constexpr std::string_view kWaitingForPrompt = "session:waiting_for_prompt";
@@ -19,12 +15,12 @@ constexpr std::string_view kStageAdvanced = "stage:advanced";
 void append_event(LocalSession& record, std::string event_type, nlohmann::json payload) {
     record.events.push_back(BufferedSessionEvent{std::move(event_type), std::move(payload), record.sequence_counter});
     ++record.sequence_counter;
-    while (record.events.size() > http_server::kSessionEventBufferLimit) record.events.pop_front();
+    while (record.events.size() > kSessionEventBufferLimit) record.events.pop_front();
 }
 
 }  // namespace
 
-void store_registration(app::AppState& state, const std::string& session_id, RegistrationValues values) {
+void store_registration(AppState& state, const std::string& session_id, RegistrationValues values) {
     state.sessions.lock([&](SessionRegistry& registry) {
         LocalSession& record = registry[session_id];
         record.cloud_session_id = std::move(values.cloud_session_id);
@@ -39,7 +35,7 @@ void store_registration(app::AppState& state, const std::string& session_id, Reg
     });
 }
 
-bool attach_session_socket(app::AppState& state, const std::string& session_id,
+bool attach_session_socket(AppState& state, const std::string& session_id,
                            std::shared_ptr<socketio_client::SocketClient> socket) {
     std::shared_ptr<socketio_client::SocketClient> unkept;
     bool stored = state.sessions.lock([&](SessionRegistry& registry) {
@@ -52,20 +48,20 @@ bool attach_session_socket(app::AppState& state, const std::string& session_id,
         it->second.connected = true;
         return true;
     });
-    http_server::close_session_socket(std::move(unkept));
+    close_session_socket(std::move(unkept));
     return stored;
 }
 
-void publish_session_update(app::AppState& state, const std::string& session_id) {
-    auto snapshot = state.sessions.lock([&](SessionRegistry& registry) -> std::optional<http_server::SessionSnapshot> {
+void publish_session_update(AppState& state, const std::string& session_id) {
+    auto snapshot = state.sessions.lock([&](SessionRegistry& registry) -> std::optional<SessionSnapshot> {
         auto it = registry.find(session_id);
         if (it == registry.end()) return std::nullopt;
-        return http_server::snapshot_of(session_id, it->second);
+        return snapshot_of(session_id, it->second);
     });
-    if (snapshot) state.session_events->send(http_server::SessionEvent{http_server::SessionUpdated{std::move(*snapshot)}});
+    if (snapshot) state.session_events->send(SessionEvent{SessionUpdated{std::move(*snapshot)}});
 }
 
-void buffer_session_event(app::AppState& state, const std::string& session_id, std::string event_type,
+void buffer_session_event(AppState& state, const std::string& session_id, std::string event_type,
                           nlohmann::json payload) {
     bool waiting = event_type == kWaitingForPrompt;
     state.sessions.lock([&](SessionRegistry& registry) {
@@ -77,7 +73,7 @@ void buffer_session_event(app::AppState& state, const std::string& session_id, s
     });
 }
 
-void mark_session_socket_closed(app::AppState& state, const std::string& session_id, std::string_view event) {
+void mark_session_socket_closed(AppState& state, const std::string& session_id, std::string_view event) {
     state.sessions.lock([&](SessionRegistry& registry) {
         auto it = registry.find(session_id);
         if (it != registry.end()) it->second.connected = false;
@@ -86,27 +82,27 @@ void mark_session_socket_closed(app::AppState& state, const std::string& session
               {{"session_id", session_id}, {"event", std::string(event)}});
 }
 
-void mark_session_socket_reconnected(app::AppState& state, const std::string& session_id) {
+void mark_session_socket_reconnected(AppState& state, const std::string& session_id) {
     state.sessions.lock([&](SessionRegistry& registry) {
         auto it = registry.find(session_id);
         if (it != registry.end()) it->second.connected = true;
     });
 }
 
-void buffer_stage_advanced(app::AppState& state, const nlohmann::json& payload) {
+void buffer_stage_advanced(AppState& state, const nlohmann::json& payload) {
     state.sessions.lock([&](SessionRegistry& registry) {
         for (auto& [id, record] : registry) append_event(record, std::string(kStageAdvanced), payload);
     });
 }
 
-void set_session_expiry(app::AppState& state, const std::string& session_id, std::string expires_at) {
+void set_session_expiry(AppState& state, const std::string& session_id, std::string expires_at) {
     state.sessions.lock([&](SessionRegistry& registry) {
         auto it = registry.find(session_id);
         if (it != registry.end()) it->second.expires_at = std::move(expires_at);
     });
 }
 
-std::optional<LocalSession> take_local_session(app::AppState& state, const std::string& session_id) {
+std::optional<LocalSession> take_local_session(AppState& state, const std::string& session_id) {
     return state.sessions.lock([&](SessionRegistry& registry) -> std::optional<LocalSession> {
         auto node = registry.extract(session_id);
         if (!node) return std::nullopt;
@@ -114,14 +110,14 @@ std::optional<LocalSession> take_local_session(app::AppState& state, const std::
     });
 }
 
-void end_local_session(app::AppState& state, const std::string& session_id) {
+void end_local_session(AppState& state, const std::string& session_id) {
     if (auto removed = take_local_session(state, session_id); removed && removed->socket) {
-        http_server::close_session_socket(std::move(removed->socket));
+        close_session_socket(std::move(removed->socket));
     }
-    state.session_events->send(http_server::SessionEvent{http_server::SessionDeregistered{session_id}});
+    state.session_events->send(SessionEvent{SessionDeregistered{session_id}});
 }
 
-std::optional<std::string> cloud_session_id_of(app::AppState& state, const std::string& session_id) {
+std::optional<std::string> cloud_session_id_of(AppState& state, const std::string& session_id) {
     return state.sessions.lock([&](SessionRegistry& registry) -> std::optional<std::string> {
         auto it = registry.find(session_id);
         if (it == registry.end()) return std::nullopt;
@@ -129,7 +125,7 @@ std::optional<std::string> cloud_session_id_of(app::AppState& state, const std::
     });
 }
 
-std::optional<std::vector<BufferedSessionEvent>> copy_session_events(app::AppState& state,
+std::optional<std::vector<BufferedSessionEvent>> copy_session_events(AppState& state,
                                                                      const std::string& session_id,
                                                                      std::uint64_t since, std::size_t max) {
     return state.sessions.lock([&](SessionRegistry& registry) -> std::optional<std::vector<BufferedSessionEvent>> {
@@ -144,7 +140,7 @@ std::optional<std::vector<BufferedSessionEvent>> copy_session_events(app::AppSta
     });
 }
 
-std::optional<bool> session_connected(app::AppState& state, const std::string& session_id) {
+std::optional<bool> session_connected(AppState& state, const std::string& session_id) {
     return state.sessions.lock([&](SessionRegistry& registry) -> std::optional<bool> {
         auto it = registry.find(session_id);
         if (it == registry.end()) return std::nullopt;
@@ -152,4 +148,4 @@ std::optional<bool> session_connected(app::AppState& state, const std::string& s
     });
 }
 
-}  // namespace vantrel::server
+}  // namespace vantrel::state

@@ -5,9 +5,9 @@
 #include "core/log.hpp"
 #include "state/session_tasks.hpp"
 
-namespace vantrel::server {
+namespace vantrel::state {
 
-SessionGuard::SessionGuard(std::string id, app::SharedState s) : session_id(std::move(id)), state(std::move(s)) {}
+SessionGuard::SessionGuard(std::string id, SharedState s) : session_id(std::move(id)), state(std::move(s)) {}
 
 SessionGuard::~SessionGuard() {
     try {
@@ -17,4 +17,4 @@ SessionGuard::~SessionGuard() {
     }
 }
 
-}  // namespace vantrel::server
+}  // namespace vantrel::state

@@ -9,19 +9,19 @@
 
 #include "state/app_state.hpp"
 
-namespace vantrel::server {
+namespace vantrel::state {
 
 // Shared by every copy of one server value; when the last copy goes, the session's entries in
 // `sessions` and `session_contexts` are removed and the removal announced (cleanup_mcp_session).
 class SessionGuard {
 public:
-    SessionGuard(std::string session_id, app::SharedState state);
+    SessionGuard(std::string session_id, SharedState state);
     ~SessionGuard();
     SessionGuard(const SessionGuard&) = delete;
     SessionGuard& operator=(const SessionGuard&) = delete;
 
     const std::string session_id;
-    const app::SharedState state;
+    const SharedState state;
     // Held while the connection's tools move its working context to another effort or stage:
     // ending the previous agent session, writing the context and registering the next session
     // are one step, so overlapping moves never leave a session that no context names.
@@ -30,12 +30,12 @@ public:
 
 struct VantrelServer {
     std::string session_id;  // version-4 UUID, the value's own id (`local_id` in log events)
-    app::SharedState state;
-    app::UserContextCell context;  // the working context of this session's tools
+    SharedState state;
+    UserContextCell context;  // the working context of this session's tools
     std::shared_ptr<SessionGuard> session_guard;
 };
 
 // The log target of the server core.
 inline constexpr std::string_view kServerTarget = "vantrel_tool::server";
 
-}  // namespace vantrel::server
+}  // namespace vantrel::state

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-namespace vantrel::http_server {
+namespace vantrel::state {
 namespace {
 
 using ordered = nlohmann::ordered_json;
@@ -235,4 +235,4 @@ bool is_session_expired(Instant now, const LocalSession& record) {
     return at && *at <= now;
 }
 
-}  // namespace vantrel::http_server
+}  // namespace vantrel::state

@@ -18,7 +18,7 @@ namespace vantrel::socketio_client {
 class SocketClient;
 }
 
-namespace vantrel::http_server {
+namespace vantrel::state {
 
 // One event buffered for an agent session, waiting to be polled.
 struct BufferedSessionEvent {
@@ -116,4 +116,4 @@ std::string format_rfc3339_utc(std::chrono::system_clock::time_point time);
 // at or before `now`. A record without expires_at, or with one that does not read, never expires.
 bool is_session_expired(Instant now, const LocalSession& record);
 
-}  // namespace vantrel::http_server
+}  // namespace vantrel::state

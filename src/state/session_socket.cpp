@@ -2,7 +2,7 @@
 
 #include "socketio_client/socket_client.hpp"
 
-namespace vantrel::http_server {
+namespace vantrel::state {
 
 void close_session_socket(std::shared_ptr<socketio_client::SocketClient> client) {
     if (!client) return;
@@ -10,4 +10,4 @@ void close_session_socket(std::shared_ptr<socketio_client::SocketClient> client)
     client.reset();
 }
 
-}  // namespace vantrel::http_server
+}  // namespace vantrel::state

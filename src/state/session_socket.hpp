@@ -7,10 +7,10 @@ namespace vantrel::socketio_client {
 class SocketClient;
 }
 
-namespace vantrel::http_server {
+namespace vantrel::state {
 
 // Disconnects `client` and waits until the disconnect has finished; its outcome is ignored.
 // Then releases the handle. Blocks: call it on a worker thread, never on an I/O thread.
 void close_session_socket(std::shared_ptr<socketio_client::SocketClient> client);
 
-}  // namespace vantrel::http_server
+}  // namespace vantrel::state

@@ -9,7 +9,7 @@
 #include "platform/clock.hpp"
 #include "state/app_state.hpp"
 
-namespace vantrel::server {
+namespace vantrel::state {
 namespace {
 
 constexpr std::string_view kTarget = "vantrel_tool::server";
@@ -24,9 +24,9 @@ bool is_fresh(const db::StoredAuthTokens& tokens, Clock clock) {
 
 }  // namespace
 
-std::string ensure_valid_token(app::AppState& state) { return ensure_valid_token(state, &platform::unix_seconds); }
+std::string ensure_valid_token(AppState& state) { return ensure_valid_token(state, &platform::unix_seconds); }
 
-std::string ensure_valid_token(app::AppState& state, Clock clock) {
+std::string ensure_valid_token(AppState& state, Clock clock) {
     // 1. The common path: a shared look.
     std::optional<std::string> fresh = state.auth_tokens.read([&](const std::optional<db::StoredAuthTokens>& slot) {
         if (!slot) throw api::ClientError::not_authenticated();
@@ -75,4 +75,4 @@ std::string ensure_valid_token(app::AppState& state, Clock clock) {
     });
 }
 
-}  // namespace vantrel::server
+}  // namespace vantrel::state

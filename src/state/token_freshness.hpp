@@ -6,11 +6,11 @@
 #include <optional>
 #include <string>
 
-namespace vantrel::app {
+namespace vantrel::state {
 struct AppState;
 }
 
-namespace vantrel::server {
+namespace vantrel::state {
 
 inline constexpr std::int64_t kTokenFreshnessSeconds = 60;
 inline constexpr std::int64_t kDefaultRefreshedLifetime = 1800;
@@ -20,7 +20,7 @@ using Clock = std::optional<std::int64_t> (*)();
 // The stored access token when fresh, else the token of a successful refresh (persisted to the
 // database, a failed write only logged). Throws ClientError: NotAuthenticated when nobody is
 // signed in, TokenExpired when the refresh fails for any reason.
-std::string ensure_valid_token(app::AppState& state);
-std::string ensure_valid_token(app::AppState& state, Clock clock);
+std::string ensure_valid_token(AppState& state);
+std::string ensure_valid_token(AppState& state, Clock clock);
 
-}  // namespace vantrel::server
+}  // namespace vantrel::state

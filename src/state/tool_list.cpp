@@ -8,7 +8,7 @@
 #include "mcp/peer.hpp"
 #include "state/server_value.hpp"
 
-namespace vantrel::server {
+namespace vantrel::state {
 namespace {
 
 bool is_hidden(std::string_view name) {
@@ -55,11 +55,11 @@ std::vector<ListedTool> filter_listed_tools(std::vector<ListedTool> tools) {
     return tools;
 }
 
-std::vector<ListedTool> list_live_tools(const tools::ToolTable& table) {
+std::vector<ListedTool> list_live_tools(const ToolTable& table) {
     std::vector<ListedTool> out;
     auto entries = table.entries();
     out.reserve(entries.size());
-    for (const tools::ToolEntry* entry : entries) out.push_back(ListedTool{entry->name(), entry->listed_members(), {}});
+    for (const ToolEntry* entry : entries) out.push_back(ListedTool{entry->name(), entry->listed_members(), {}});
     std::sort(out.begin(), out.end(), [](const ListedTool& a, const ListedTool& b) { return a.name < b.name; });
     return out;
 }
@@ -94,15 +94,15 @@ std::string tools_list_json(const std::vector<ListedTool>& tools) {
     return out;
 }
 
-std::string listed_tools_json(const tools::ToolTable& table) {
+std::string listed_tools_json(const ToolTable& table) {
     return tools_list_json(filter_listed_tools(list_live_tools(table)));
 }
 
-std::shared_ptr<const std::string> tools_list_answer(app::AppState& state) {
-    return state.tool_router.read([](const tools::ToolTable& table) { return table.derived(&listed_tools_json); });
+std::shared_ptr<const std::string> tools_list_answer(AppState& state) {
+    return state.tool_router.read([](const ToolTable& table) { return table.derived(&listed_tools_json); });
 }
 
-void notify_tool_list_changed(app::AppState& state) {
+void notify_tool_list_changed(AppState& state) {
     state.peer.read([](const std::shared_ptr<mcp::Peer>& peer) {
         if (!peer) return;
         if (auto error = peer->notify("notifications/tools/list_changed")) {
@@ -111,4 +111,4 @@ void notify_tool_list_changed(app::AppState& state) {
     });
 }
 
-}  // namespace vantrel::server
+}  // namespace vantrel::state

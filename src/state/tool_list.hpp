@@ -9,7 +9,7 @@
 
 #include "state/app_state.hpp"
 
-namespace vantrel::server {
+namespace vantrel::state {
 
 // One tool as tools/list writes it.
 struct ListedTool {
@@ -26,21 +26,21 @@ struct ListedTool {
 std::vector<ListedTool> filter_listed_tools(std::vector<ListedTool> tools);
 
 // The live router's tools sorted by name in byte order, before the filter.
-std::vector<ListedTool> list_live_tools(const tools::ToolTable& table);
+std::vector<ListedTool> list_live_tools(const ToolTable& table);
 
 // The tools/list result: {"tools":[…]} with each tool's members and its "_meta" when present.
 std::string tools_list_json(const std::vector<ListedTool>& tools);
 
 // The tools/list result for `table`: its tools sorted, filtered and written.
-std::string listed_tools_json(const tools::ToolTable& table);
+std::string listed_tools_json(const ToolTable& table);
 
 // The whole tools/list answer for the live router of `state`: written once per change of the
 // router and shared after (read lock held while it is made).
-std::shared_ptr<const std::string> tools_list_answer(app::AppState& state);
+std::shared_ptr<const std::string> tools_list_answer(AppState& state);
 
 // Sends notifications/tools/list_changed to the client stored in the peer slot (standard-input
 // transport only); nothing when the slot is empty. A failed send is logged as a warning; the
 // caller is never told.
-void notify_tool_list_changed(app::AppState& state);
+void notify_tool_list_changed(AppState& state);
 
-}  // namespace vantrel::server
+}  // namespace vantrel::state

@@ -8,7 +8,7 @@
 #include "mcp/json_text.hpp"
 #include "mcp/jsonrpc.hpp"
 
-namespace vantrel::tools {
+namespace vantrel::state {
 namespace {
 
 std::string listed_members_of(const ToolDefinition& definition) {
@@ -127,4 +127,4 @@ void add_extra_tools(ToolTable& table) {
     if (add) add(table);
 }
 
-}  // namespace vantrel::tools
+}  // namespace vantrel::state

@@ -15,9 +15,11 @@
 
 #include "mcp/tool_result.hpp"
 
-namespace vantrel::tools {
-
+namespace vantrel::toolkit {
 class ToolCall;  // toolkit/tool_call.hpp
+}
+
+namespace vantrel::state {
 
 using ToolResult = mcp::CallToolResult;
 
@@ -25,7 +27,7 @@ using ToolResult = mcp::CallToolResult;
 // tool result; a protocol error (for example arguments that do not decode: -32602 "failed to
 // deserialize parameters: …") is thrown as mcp::ProtocolError. Bindings hold no state of their
 // own and may run for many calls at once.
-using ToolHandler = std::function<ToolResult(ToolCall&)>;
+using ToolHandler = std::function<ToolResult(toolkit::ToolCall&)>;
 
 // What tools/list publishes of a tool.
 struct ToolDefinition {
@@ -103,4 +105,4 @@ std::vector<std::string> tool_name_problems(std::string_view name);
 void set_extra_tools(std::function<void(ToolTable&)> add);
 void add_extra_tools(ToolTable& table);
 
-}  // namespace vantrel::tools
+}  // namespace vantrel::state

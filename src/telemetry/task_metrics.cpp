@@ -8,7 +8,7 @@ namespace {
 constexpr std::string_view kTarget = "vantrel_tool::telemetry";
 }  // namespace
 
-bool record_task_metrics(app::AppState& state, const db::NewTaskMetrics& row) {
+bool record_task_metrics(state::AppState& state, const db::NewTaskMetrics& row) {
     // Each value is copied under its own lock alone.
     std::optional<std::string> access_token = state.auth_tokens.read(
         [](const std::optional<db::StoredAuthTokens>& tokens) -> std::optional<std::string> {

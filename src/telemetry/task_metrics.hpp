@@ -13,7 +13,7 @@ namespace vantrel::telemetry {
 
 // Copies the stored access token (used as stored: neither checked nor refreshed) and the active
 // workspace, then stores and pushes the row. True when the row was written locally.
-bool record_task_metrics(app::AppState& state, const db::NewTaskMetrics& row);
+bool record_task_metrics(state::AppState& state, const db::NewTaskMetrics& row);
 
 // Writes the row; when a token is given and the row carries a cloud session id, pushes it and,
 // after a 2xx answer only, marks it pushed if it still holds the values pushed (a report that

@@ -13,11 +13,11 @@
 #include "api/client.hpp"
 #include "serde/write.hpp"
 
-namespace vantrel::app {
+namespace vantrel::state {
 struct AppState;
 }
 
-namespace vantrel::tools {
+namespace vantrel::toolkit {
 
 using Answer = nlohmann::ordered_json;
 
@@ -29,7 +29,7 @@ void put(Answer& answer, std::string_view key, const T& value) {
 
 // The configured base URL with every trailing "/" removed: the start of the web links. (Requests
 // go to the base as configured.)
-std::string_view web_base(const app::AppState& state);
+std::string_view web_base(const state::AppState& state);
 
 // Refuses, with api::InvalidId, an id that could not stand as one path segment ("invalid
 // {field}: must be a non-empty id"), before anything else happens.
@@ -42,4 +42,4 @@ inline std::optional<std::string> normalize_status_filter(const std::optional<st
     return status;
 }
 
-}  // namespace vantrel::tools
+}  // namespace vantrel::toolkit

@@ -3,11 +3,11 @@
 #include "state/app_state.hpp"
 #include "state/token_freshness.hpp"
 
-namespace vantrel::tools {
+namespace vantrel::toolkit {
 
-api::Auth backend_auth(app::AppState& state) {
-    std::string token = server::ensure_valid_token(state);
+api::Auth backend_auth(state::AppState& state) {
+    std::string token = state::ensure_valid_token(state);
     return api::Auth{std::move(token), state.active_workspace_id.get()};
 }
 
-}  // namespace vantrel::tools
+}  // namespace vantrel::toolkit

@@ -3,15 +3,15 @@
 
 #include "api/client.hpp"
 
-namespace vantrel::app {
+namespace vantrel::state {
 struct AppState;
 }
 
-namespace vantrel::tools {
+namespace vantrel::toolkit {
 
 // A fresh access token (refreshed first when it is about to expire), then a copy of the active
 // workspace id taken under its lock, which is released at once. No lock is held afterwards.
 // Throws ClientError: NotAuthenticated when nobody is signed in, TokenExpired when the refresh fails.
-api::Auth backend_auth(app::AppState& state);
+api::Auth backend_auth(state::AppState& state);
 
-}  // namespace vantrel::tools
+}  // namespace vantrel::toolkit

@@ -25,7 +25,7 @@
 #include "core/log.hpp"
 #include "platform/blocking_pool.hpp"
 
-namespace vantrel::tools {
+namespace vantrel::toolkit {
 
 // Starts `work` on a free thread of the calling thread's pool; where none can be had at once
 // (the pool is at its bound, or the caller is not on a pool thread), it runs when its result is
@@ -177,4 +177,4 @@ auto run_together(const std::vector<Item>& items, F work, const std::atomic<bool
     return out;
 }
 
-}  // namespace vantrel::tools
+}  // namespace vantrel::toolkit

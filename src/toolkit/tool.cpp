@@ -7,7 +7,7 @@
 #include "serde/log_form.hpp"
 #include "serde/write.hpp"
 
-namespace vantrel::tools {
+namespace vantrel::toolkit {
 
 std::string error_line(std::string_view message) {
     return "{\"error\": " + serde::to_text(std::string(message)) + "}";
@@ -18,6 +18,8 @@ std::string error_compact(std::string_view message) {
 }
 
 namespace detail {
+
+using state::ToolResult;
 
 namespace {
 std::string failure_text(ErrorForm form, std::string_view message) {
@@ -98,4 +100,4 @@ log::Fields span_fields_of(const serde::RecordDesc& desc, const void* input, con
 
 }  // namespace detail
 
-}  // namespace vantrel::tools
+}  // namespace vantrel::toolkit

@@ -28,7 +28,7 @@
 #include "toolkit/tool_call.hpp"
 #include "toolkit/tool_error.hpp"
 
-namespace vantrel::tools {
+namespace vantrel::toolkit {
 
 // How a tool's failure text reads: {"error": "…"} (a blank after the colon) or {"error":"…"}.
 enum class ErrorForm : std::uint8_t { Spaced, Compact };
@@ -67,15 +67,15 @@ struct ToolOptions {
     // neither the backend (a token refresh or a session clean-up counts) nor the database, starts
     // no child process and takes no lock that other work holds across such a wait. It is then
     // answered on the event loop.
-    Waits waits = Waits::May;
+    state::Waits waits = state::Waits::May;
 };
 
 namespace detail {
 // The failure text of the exception in flight when it is a ToolError, a ClientError, an
 // api::InvalidId or a vantrel::Error; any other exception is rethrown.
-ToolResult failure_result(ErrorForm form, std::string (*failure_text)(std::string_view) = nullptr);
+state::ToolResult failure_result(ErrorForm form, std::string (*failure_text)(std::string_view) = nullptr);
 // The failure text of arguments that do not decode.
-ToolResult argument_failure_result(ErrorForm form, std::string_view decoder_message);
+state::ToolResult argument_failure_result(ErrorForm form, std::string_view decoder_message);
 // The span fields that `wanted` names, read from `input` (a record of `desc`).
 log::Fields span_fields_of(const serde::RecordDesc& desc, const void* input, const std::vector<SpanField>& wanted);
 // Throws std::logic_error unless each of `ids` names a text or optional text field of `desc`.
@@ -86,47 +86,47 @@ void check_id_fields(const serde::RecordDesc& desc, const void* input, const std
 }  // namespace detail
 
 template <class Input, class Body>
-ToolEntry tool(std::string name, std::string description, Body body, ToolOptions options = {}) {
+state::ToolEntry tool(std::string name, std::string description, Body body, ToolOptions options = {}) {
     detail::require_id_fields(serde::TypeOf<Input>::desc.record(), options.ids);
     std::string span = options.span.empty() ? "do_" + name : std::string(options.span);
     std::string target = options.module.empty() ? std::string(log::kTarget)
                                                 : std::string(log::kTarget) + "::tools::" + std::string(options.module);
-    const Waits waits = options.waits;
-    return ToolEntry(ToolDefinition{std::move(name), std::move(description), serde::input_schema_for<Input>()},
-                     [body = std::move(body), span = std::move(span), target = std::move(target),
-                      options = std::move(options)](ToolCall& call) -> ToolResult {
-                         Input input;
-                         try {
-                             input = serde::from_arguments<Input>(call.arguments());
-                         } catch (const serde::DecodeError& e) {
-                             if (options.argument_failure_as_text)
-                                 return detail::argument_failure_result(options.errors, e.message());
-                             fail_to_deserialize(e.message());
-                         }
-                         try {
-                             const serde::RecordDesc& desc = serde::TypeOf<Input>::desc.record();
-                             detail::check_id_fields(desc, &input, options.ids);
-                             if (!options.spanned) return body(call, input);
-                             // A span of a tool whose input has no fields carries no fields.
-                             log::Fields fields;
-                             if (options.session_in_span)
-                                 fields.push_back({"local_session_id", serde::log_text(call.server().session_id)});
-                             if (!desc.fields.empty()) fields.push_back({"input", serde::log_form(input)});
-                             for (auto& field : detail::span_fields_of(desc, &input, options.span_fields))
-                                 fields.push_back(std::move(field));
-                             log::Span scope(span, std::move(fields), log::Level::Info, target);
-                             return body(call, input);
-                         } catch (...) {
-                             return detail::failure_result(options.errors, options.failure_text);
-                         }
-                     },
-                     waits);
+    const state::Waits waits = options.waits;
+    return state::ToolEntry(state::ToolDefinition{std::move(name), std::move(description), serde::input_schema_for<Input>()},
+                            [body = std::move(body), span = std::move(span), target = std::move(target),
+                             options = std::move(options)](ToolCall& call) -> state::ToolResult {
+                                Input input;
+                                try {
+                                    input = serde::from_arguments<Input>(call.arguments());
+                                } catch (const serde::DecodeError& e) {
+                                    if (options.argument_failure_as_text)
+                                        return detail::argument_failure_result(options.errors, e.message());
+                                    fail_to_deserialize(e.message());
+                                }
+                                try {
+                                    const serde::RecordDesc& desc = serde::TypeOf<Input>::desc.record();
+                                    detail::check_id_fields(desc, &input, options.ids);
+                                    if (!options.spanned) return body(call, input);
+                                    // A span of a tool whose input has no fields carries no fields.
+                                    log::Fields fields;
+                                    if (options.session_in_span)
+                                        fields.push_back({"local_session_id", serde::log_text(call.server().session_id)});
+                                    if (!desc.fields.empty()) fields.push_back({"input", serde::log_form(input)});
+                                    for (auto& field : detail::span_fields_of(desc, &input, options.span_fields))
+                                        fields.push_back(std::move(field));
+                                    log::Span scope(span, std::move(fields), log::Level::Info, target);
+                                    return body(call, input);
+                                } catch (...) {
+                                    return detail::failure_result(options.errors, options.failure_text);
+                                }
+                            },
+                            waits);
 }
 
 // The result whose text is `record` (a described record or an ordered JSON value) as pretty JSON.
 template <class T>
-ToolResult pretty(const T& record) {
-    return ToolResult::text(serde::to_text(record, serde::Style::Pretty));
+state::ToolResult pretty(const T& record) {
+    return state::ToolResult::text(serde::to_text(record, serde::Style::Pretty));
 }
 
 // The one-line failure text of a tool result: {"error": "<message>"} (a blank after the colon).
@@ -134,4 +134,4 @@ std::string error_line(std::string_view message);
 // The same without the blank: {"error":"<message>"}.
 std::string error_compact(std::string_view message);
 
-}  // namespace vantrel::tools
+}  // namespace vantrel::toolkit

@@ -5,7 +5,11 @@
 #include "mcp/peer.hpp"
 #include "mcp/protocol.hpp"
 
-namespace vantrel::tools {
+namespace vantrel::toolkit {
+
+using state::ToolDefinition;
+using state::ToolEntry;
+using state::ToolResult;
 
 std::optional<std::string> ToolCall::notify(std::string_view method, std::string_view params_json) const {
     const auto& peer = request_.peer();
@@ -26,4 +30,4 @@ ToolEntry raw_tool(std::string name, std::string description, std::shared_ptr<co
                      });
 }
 
-}  // namespace vantrel::tools
+}  // namespace vantrel::toolkit

@@ -13,19 +13,19 @@
 #include "state/server_value.hpp"
 #include "state/tool_table.hpp"
 
-namespace vantrel::tools {
+namespace vantrel::toolkit {
 
 class ToolCall {
 public:
-    ToolCall(const server::VantrelServer& server, std::string name, const nlohmann::json* arguments,
+    ToolCall(const state::VantrelServer& server, std::string name, const nlohmann::json* arguments,
              mcp::RequestContext& request)
         : server_(server), context_(server.context), name_(std::move(name)), arguments_(arguments), request_(request) {}
 
-    const server::VantrelServer& server() const { return server_; }
-    app::AppState& state() const { return *server_.state; }
-    const app::SharedState& shared_state() const { return server_.state; }
+    const state::VantrelServer& server() const { return server_; }
+    state::AppState& state() const { return *server_.state; }
+    const state::SharedState& shared_state() const { return server_.state; }
     // The working context of the calling session.
-    app::UserContextCell& context() { return context_; }
+    state::UserContextCell& context() { return context_; }
 
     const std::string& tool_name() const { return name_; }
     // The call's `arguments` object; null when the call has none.
@@ -42,8 +42,8 @@ public:
     std::optional<std::string> notify(std::string_view method, std::string_view params_json = {}) const;
 
 private:
-    const server::VantrelServer& server_;
-    app::UserContextCell context_;  // shares the session's context
+    const state::VantrelServer& server_;
+    state::UserContextCell context_;  // shares the session's context
     std::string name_;
     const nlohmann::json* arguments_;
     mcp::RequestContext& request_;
@@ -54,7 +54,7 @@ private:
 [[noreturn]] void fail_to_deserialize(std::string_view decoder_message);
 
 // A tool whose body reads the raw arguments (an empty object when the call has none).
-ToolEntry raw_tool(std::string name, std::string description, std::shared_ptr<const nlohmann::json> input_schema,
-                   std::function<ToolResult(ToolCall&, const nlohmann::json& arguments)> body);
+state::ToolEntry raw_tool(std::string name, std::string description, std::shared_ptr<const nlohmann::json> input_schema,
+                          std::function<state::ToolResult(ToolCall&, const nlohmann::json& arguments)> body);
 
-}  // namespace vantrel::tools
+}  // namespace vantrel::toolkit

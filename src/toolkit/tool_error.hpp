@@ -6,11 +6,11 @@
 #include <stdexcept>
 #include <string>
 
-namespace vantrel::tools {
+namespace vantrel::toolkit {
 
 class ToolError : public std::runtime_error {
 public:
     explicit ToolError(const std::string& text) : std::runtime_error(text) {}
 };
 
-}  // namespace vantrel::tools
+}  // namespace vantrel::toolkit

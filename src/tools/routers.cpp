@@ -22,6 +22,10 @@
 #include "tools/tasks/tasks.hpp"
 
 namespace vantrel::tools {
+
+using state::ToolEntry;
+using state::ToolTable;
+
 namespace {
 
 ToolTable table_of(std::initializer_list<ToolEntry> entries) {

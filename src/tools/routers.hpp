@@ -6,8 +6,8 @@
 namespace vantrel::tools {
 
 // The ten tools of every sign-in state.
-ToolTable build_base_tool_router();
+state::ToolTable build_base_tool_router();
 // The tools that need an active workspace.
-ToolTable build_workspace_tool_router();
+state::ToolTable build_workspace_tool_router();
 
 }  // namespace vantrel::tools

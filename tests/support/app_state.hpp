@@ -7,6 +7,6 @@
 
 namespace vantrel::testing {
 
-app::SharedState make_app_state(const TempDir& dir);
+state::SharedState make_app_state(const TempDir& dir);
 
 }  // namespace vantrel::testing

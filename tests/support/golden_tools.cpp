@@ -11,12 +11,12 @@
 
 namespace vantrel::testing {
 
-std::string listed_form(const tools::ToolEntry& entry) {
-    tools::ToolTable table;
+std::string listed_form(const state::ToolEntry& entry) {
+    state::ToolTable table;
     table.add_entry(entry);
-    auto listed = server::list_live_tools(table);
-    auto shown = server::filter_listed_tools(listed);
-    std::string text = server::tools_list_json(shown.empty() ? listed : shown);
+    auto listed = state::list_live_tools(table);
+    auto shown = state::filter_listed_tools(listed);
+    std::string text = state::tools_list_json(shown.empty() ? listed : shown);
     auto document = nlohmann::ordered_json::parse(text);
     return serde::to_text(document["tools"][0], serde::Style::Pretty) + "\n";
 }
@@ -29,7 +29,7 @@ std::optional<std::string> golden_tool_text(const std::string& tool_name) {
     return buf.str();
 }
 
-void expect_matches_golden(const tools::ToolEntry& entry) {
+void expect_matches_golden(const state::ToolEntry& entry) {
     auto golden = golden_tool_text(entry.name());
     if (!golden) {
         ADD_FAILURE() << "no golden file for " << entry.name();

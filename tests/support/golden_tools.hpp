@@ -11,12 +11,12 @@
 
 namespace vantrel::testing {
 
-std::string listed_form(const tools::ToolEntry& entry);
+std::string listed_form(const state::ToolEntry& entry);
 
 // The golden file's content; absent when there is none.
 std::optional<std::string> golden_tool_text(const std::string& tool_name);
 
 // Adds a test failure unless the entry's listed form equals its golden file byte for byte.
-void expect_matches_golden(const tools::ToolEntry& entry);
+void expect_matches_golden(const state::ToolEntry& entry);
 
 }  // namespace vantrel::testing

@@ -18,8 +18,8 @@ namespace vantrel::testing {
 namespace {
 
 using nlohmann::json;
-using tools::ToolCall;
-using tools::ToolResult;
+using toolkit::ToolCall;
+using state::ToolResult;
 
 std::atomic<int> g_cancelled{0};
 std::atomic<int> g_sleeping{0};
@@ -36,32 +36,32 @@ std::shared_ptr<const json> schema(json properties = json::object()) {
 
 std::string text_arg(const json& args, const char* key) {
     auto it = args.find(key);
-    if (it == args.end() || !it->is_string()) tools::fail_to_deserialize(std::string("missing field `") + key + "`");
+    if (it == args.end() || !it->is_string()) toolkit::fail_to_deserialize(std::string("missing field `") + key + "`");
     return it->get<std::string>();
 }
 
 }  // namespace
 
-void register_test_tools(tools::ToolTable& table) {
-    table.add_entry(tools::raw_tool("echo", "Answers the text it is given.", schema({{"text", {{"type", "string"}}}}),
-                                    [](ToolCall&, const json& args) { return ToolResult::text(text_arg(args, "text")); }));
+void register_test_tools(state::ToolTable& table) {
+    table.add_entry(toolkit::raw_tool("echo", "Answers the text it is given.", schema({{"text", {{"type", "string"}}}}),
+                                      [](ToolCall&, const json& args) { return ToolResult::text(text_arg(args, "text")); }));
 
-    table.add_entry(tools::raw_tool("sleep", "Waits for the given milliseconds.", schema({{"ms", {{"type", "integer"}}}}),
-                                    [](ToolCall& call, const json& args) {
-                                        auto ms = args.value("ms", 0);
-                                        ++g_sleeping;
-                                        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-                                        while (std::chrono::steady_clock::now() < until) {
-                                            if (call.cancelled()) {
-                                                ++g_cancelled;
-                                                return ToolResult::text("cancelled");
-                                            }
-                                            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                                        }
-                                        return ToolResult::text("slept");
-                                    }));
+    table.add_entry(toolkit::raw_tool("sleep", "Waits for the given milliseconds.", schema({{"ms", {{"type", "integer"}}}}),
+                                      [](ToolCall& call, const json& args) {
+                                          auto ms = args.value("ms", 0);
+                                          ++g_sleeping;
+                                          auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+                                          while (std::chrono::steady_clock::now() < until) {
+                                              if (call.cancelled()) {
+                                                  ++g_cancelled;
+                                                  return ToolResult::text("cancelled");
+                                              }
+                                              std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                                          }
+                                          return ToolResult::text("slept");
+                                      }));
 
-    table.add_entry(tools::raw_tool(
+    table.add_entry(toolkit::raw_tool(
         "rendezvous", "Waits until the given number of calls of one group run at once.",
         schema({{"group", {{"type", "string"}}}, {"count", {{"type", "integer"}}}}), [](ToolCall&, const json& args) {
             std::string group = text_arg(args, "group");
@@ -73,37 +73,37 @@ void register_test_tools(tools::ToolTable& table) {
             return ToolResult::text(met ? "met" : "alone");
         }));
 
-    table.add_entry(tools::raw_tool("set_effort", "Sets the session's active effort id.",
-                                    schema({{"effort_id", {{"type", "string"}}}}), [](ToolCall& call, const json& args) {
-                                        std::string id = text_arg(args, "effort_id");
-                                        call.context().write([&](app::UserContext& c) { c.active_effort_id = id; });
-                                        return ToolResult::text("set");
-                                    }));
+    table.add_entry(toolkit::raw_tool("set_effort", "Sets the session's active effort id.",
+                                      schema({{"effort_id", {{"type", "string"}}}}), [](ToolCall& call, const json& args) {
+                                          std::string id = text_arg(args, "effort_id");
+                                          call.context().write([&](state::UserContext& c) { c.active_effort_id = id; });
+                                          return ToolResult::text("set");
+                                      }));
 
-    table.add_entry(tools::raw_tool("get_effort", "Reads the session's active effort id.", schema(),
-                                    [](ToolCall& call, const json&) {
-                                        auto id = call.context().read([](const app::UserContext& c) { return c.active_effort_id; });
-                                        return ToolResult::text(id ? *id : "none");
-                                    }));
+    table.add_entry(toolkit::raw_tool("get_effort", "Reads the session's active effort id.", schema(),
+                                      [](ToolCall& call, const json&) {
+                                          auto id = call.context().read([](const state::UserContext& c) { return c.active_effort_id; });
+                                          return ToolResult::text(id ? *id : "none");
+                                      }));
 
-    table.add_entry(tools::raw_tool("notify_list_changed", "Announces that the tool list changed.", schema(),
-                                    [](ToolCall& call, const json&) {
-                                        server::notify_tool_list_changed(call.state());
-                                        return ToolResult::text("notified");
-                                    }));
+    table.add_entry(toolkit::raw_tool("notify_list_changed", "Announces that the tool list changed.", schema(),
+                                      [](ToolCall& call, const json&) {
+                                          state::notify_tool_list_changed(call.state());
+                                          return ToolResult::text("notified");
+                                      }));
 
-    table.add_entry(tools::raw_tool("log_message", "Sends a log message to the calling client.",
-                                    schema({{"text", {{"type", "string"}}}}), [](ToolCall& call, const json& args) {
-                                        json params = {{"level", "info"}, {"data", text_arg(args, "text")}};
-                                        auto error = call.notify("notifications/message", params.dump());
-                                        return ToolResult::text(error ? "failed: " + *error : "logged");
-                                    }));
+    table.add_entry(toolkit::raw_tool("log_message", "Sends a log message to the calling client.",
+                                      schema({{"text", {{"type", "string"}}}}), [](ToolCall& call, const json& args) {
+                                          json params = {{"level", "info"}, {"data", text_arg(args, "text")}};
+                                          auto error = call.notify("notifications/message", params.dump());
+                                          return ToolResult::text(error ? "failed: " + *error : "logged");
+                                      }));
 
-    table.add_entry(tools::raw_tool("fail", "Raises a protocol error.", schema(), [](ToolCall&, const json& args) -> ToolResult {
+    table.add_entry(toolkit::raw_tool("fail", "Raises a protocol error.", schema(), [](ToolCall&, const json& args) -> ToolResult {
         throw mcp::ProtocolError(args.value("code", -32603), args.value("message", std::string("failed")));
     }));
 
-    table.add_entry(tools::raw_tool("stats", "Counters of the test tools.", schema(), [](ToolCall&, const json&) {
+    table.add_entry(toolkit::raw_tool("stats", "Counters of the test tools.", schema(), [](ToolCall&, const json&) {
         return ToolResult::text(json{{"cancelled", g_cancelled.load()}, {"sleeping", g_sleeping.load()}}.dump());
     }));
 }

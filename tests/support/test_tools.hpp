@@ -16,6 +16,6 @@
 
 namespace vantrel::testing {
 
-void register_test_tools(tools::ToolTable& table);
+void register_test_tools(state::ToolTable& table);
 
 }  // namespace vantrel::testing

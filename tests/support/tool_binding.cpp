@@ -5,10 +5,10 @@
 
 namespace vantrel::testing {
 
-std::optional<std::string> ToolBindingTest::decode_failure(const tools::ToolEntry& entry,
+std::optional<std::string> ToolBindingTest::decode_failure(const state::ToolEntry& entry,
                                                            const nlohmann::json* arguments) {
     mcp::RequestContext request("1", mcp::CancellationToken(), nullptr, nullptr, nullptr);
-    tools::ToolCall call(server, entry.name(), arguments, request);
+    toolkit::ToolCall call(server, entry.name(), arguments, request);
     mcp::CallToolResult result;
     try {
         result = (*entry.handler())(call);
@@ -28,16 +28,16 @@ std::optional<std::string> ToolBindingTest::decode_failure(const tools::ToolEntr
     return std::nullopt;
 }
 
-std::string ToolBindingTest::run(const tools::ToolEntry& entry, std::string_view arguments) {
+std::string ToolBindingTest::run(const state::ToolEntry& entry, std::string_view arguments) {
     const nlohmann::json parsed = nlohmann::json::parse(arguments);
     mcp::RequestContext request("1", mcp::CancellationToken(), nullptr, nullptr, nullptr);
-    tools::ToolCall call(server, entry.name(), &parsed, request);
-    tools::ToolResult result = (*entry.handler())(call);
+    toolkit::ToolCall call(server, entry.name(), &parsed, request);
+    state::ToolResult result = (*entry.handler())(call);
     EXPECT_EQ(result.text_content.size(), 1u) << entry.name();
     return result.text_content.empty() ? std::string() : result.text_content.front();
 }
 
-void ToolBindingTest::expect_cases(const tools::ToolEntry& entry, const std::vector<Case>& cases) {
+void ToolBindingTest::expect_cases(const state::ToolEntry& entry, const std::vector<Case>& cases) {
     for (const auto& c : cases) {
         SCOPED_TRACE(entry.name() + " " + std::string(c.arguments));
         auto failure = decode_failure(entry, c.arguments);

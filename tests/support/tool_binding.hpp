@@ -23,27 +23,27 @@ protected:
     // (its code must be -32602; a tool that answers them with its failure text gives the message
     // behind "-32602: " in it), nothing when the body ran. Bodies that decode reach only local
     // work or stop at the missing sign-in.
-    std::optional<std::string> decode_failure(const tools::ToolEntry& entry, const nlohmann::json* arguments);
-    std::optional<std::string> decode_failure(const tools::ToolEntry& entry, const nlohmann::json& arguments) {
+    std::optional<std::string> decode_failure(const state::ToolEntry& entry, const nlohmann::json* arguments);
+    std::optional<std::string> decode_failure(const state::ToolEntry& entry, const nlohmann::json& arguments) {
         return decode_failure(entry, &arguments);
     }
-    std::optional<std::string> decode_failure(const tools::ToolEntry& entry, std::string_view arguments) {
+    std::optional<std::string> decode_failure(const state::ToolEntry& entry, std::string_view arguments) {
         const nlohmann::json parsed = nlohmann::json::parse(arguments);
         return decode_failure(entry, &parsed);
     }
 
     // Runs the entry's binding with `arguments` (JSON text) and returns its one text item.
-    std::string run(const tools::ToolEntry& entry, std::string_view arguments);
+    std::string run(const state::ToolEntry& entry, std::string_view arguments);
 
     struct Case {
         std::string_view arguments;
         const char* failure;  // the decoder's message after the common prefix; nullptr: decodes
     };
-    void expect_cases(const tools::ToolEntry& entry, const std::vector<Case>& cases);
+    void expect_cases(const state::ToolEntry& entry, const std::vector<Case>& cases);
 
     TempDir dir;
-    app::SharedState state = make_app_state(dir);
-    server::VantrelServer server = server::make_stdio_server_instance(state);
+    state::SharedState state = make_app_state(dir);
+    state::VantrelServer server = server::make_stdio_server_instance(state);
 };
 
 }  // namespace vantrel::testing

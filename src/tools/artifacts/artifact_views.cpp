@@ -10,6 +10,8 @@
 
 namespace vantrel::tools {
 
+using toolkit::ToolError;
+
 std::string artifact_link_url(std::string_view base_url, std::string_view effort_id, std::string_view artifact_ref) {
     while (!base_url.empty() && base_url.back() == '/') base_url.remove_suffix(1);
     return fmt::format("{}/efforts/{}#artifact-{}", base_url, effort_id, artifact_ref);

@@ -116,7 +116,7 @@ std::vector<NextStageCandidate> collect_broadcast_stage_views(std::vector<api::S
 void sort_broadcast_rows_by_order(std::vector<NextStageCandidate>& rows);
 
 // "Cannot read file '{path}': {reason}".
-ToolError upload_read_error(std::string_view path, std::string_view reason);
+toolkit::ToolError upload_read_error(std::string_view path, std::string_view reason);
 // The reason of a failed system call: "{system message} (os error {code})".
 std::string os_error_text(int code);
 

@@ -6,6 +6,9 @@
 #include "tools/artifacts/artifact_views.hpp"
 
 namespace vantrel::tools {
+
+using toolkit::error_line;
+
 namespace {
 constexpr std::string_view kTarget = "vantrel_tool::tools::efforts";
 constexpr std::size_t kMostHints = 5;
@@ -30,9 +33,9 @@ ArtifactWriteOutput artifact_write_output(const api::Artifact& artifact, std::st
     };
 }
 
-void remember_active_artifact(app::UserContextCell& context, const std::string& artifact_id,
+void remember_active_artifact(state::UserContextCell& context, const std::string& artifact_id,
                               const std::optional<std::string>& artifact_name) {
-    context.write([&](app::UserContext& c) {
+    context.write([&](state::UserContext& c) {
         c.active_artifact_id = artifact_id;
         c.active_artifact_name = artifact_name;
     });

@@ -69,7 +69,7 @@ ArtifactWriteOutput artifact_write_output(const api::Artifact& artifact, std::st
                                           std::string_view effort_id);
 
 // Makes the written version the active artifact (its name, or none); nothing else changes.
-void remember_active_artifact(app::UserContextCell& context, const std::string& artifact_id,
+void remember_active_artifact(state::UserContextCell& context, const std::string& artifact_id,
                               const std::optional<std::string>& artifact_name);
 
 // At most five in-progress agent tasks of the stage, in the backend's order; nothing when there

@@ -38,6 +38,19 @@
 #include "tools/sessions/checkpoint_capture.hpp"
 
 namespace vantrel::tools {
+
+using state::ToolEntry;
+using state::ToolResult;
+using toolkit::Answer;
+using toolkit::ToolCall;
+using toolkit::ToolError;
+using toolkit::backend_auth;
+using toolkit::pretty;
+using toolkit::put;
+using toolkit::require_path_id;
+using toolkit::tool;
+using toolkit::web_base;
+
 namespace {
 
 // Spans of these bodies have the target "vantrel_tool::tools::efforts".
@@ -559,7 +572,7 @@ constexpr const char* kUpdateArtifactDescription =
 // token the call ends as a protocol error.
 std::optional<bool> carried_over_canonical(ToolCall& call, const UpdateArtifactInput& input) {
     auto [effort_id, stage_id] = call.context().read(
-        [](const app::UserContext& c) { return std::pair{c.active_effort_id, c.active_stage_id}; });
+        [](const state::UserContext& c) { return std::pair{c.active_effort_id, c.active_stage_id}; });
     if (input.effort_id) effort_id = input.effort_id;
     if (input.stage_id) stage_id = input.stage_id;
     const bool reads_family = effort_id && stage_id;
@@ -568,7 +581,7 @@ std::optional<bool> carried_over_canonical(ToolCall& call, const UpdateArtifactI
     if (reads_family) require_path_id("artifact_family_id", input.artifact_family_id);
     std::string token;
     try {
-        token = server::ensure_valid_token(call.state());
+        token = state::ensure_valid_token(call.state());
     } catch (const api::ClientError& e) {
         throw mcp::ProtocolError(mcp::kInternalError, e.text());
     }

@@ -8,16 +8,16 @@
 
 namespace vantrel::tools {
 
-ToolEntry list_artifacts_tool();
-ToolEntry get_artifact_tool();
-ToolEntry list_artifact_versions_tool();
-ToolEntry diff_artifacts_tool();
-ToolEntry create_artifact_tool();
-ToolEntry upload_artifact_tool();
-ToolEntry update_artifact_tool();
-ToolEntry broadcast_artifact_tool();
-ToolEntry retract_artifact_tool();
-ToolEntry republish_canonical_tool();
-ToolEntry delete_artifact_tool();
+state::ToolEntry list_artifacts_tool();
+state::ToolEntry get_artifact_tool();
+state::ToolEntry list_artifact_versions_tool();
+state::ToolEntry diff_artifacts_tool();
+state::ToolEntry create_artifact_tool();
+state::ToolEntry upload_artifact_tool();
+state::ToolEntry update_artifact_tool();
+state::ToolEntry broadcast_artifact_tool();
+state::ToolEntry retract_artifact_tool();
+state::ToolEntry republish_canonical_tool();
+state::ToolEntry delete_artifact_tool();
 
 }  // namespace vantrel::tools

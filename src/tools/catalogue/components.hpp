@@ -5,10 +5,10 @@
 
 namespace vantrel::tools {
 
-ToolEntry list_components_tool();
-ToolEntry get_component_tool();
-ToolEntry list_component_releases_tool();
-ToolEntry get_component_release_tool();
-ToolEntry list_component_deployments_tool();
+state::ToolEntry list_components_tool();
+state::ToolEntry get_component_tool();
+state::ToolEntry list_component_releases_tool();
+state::ToolEntry get_component_release_tool();
+state::ToolEntry list_component_deployments_tool();
 
 }  // namespace vantrel::tools

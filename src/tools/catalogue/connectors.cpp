@@ -19,6 +19,14 @@
 
 namespace vantrel::tools {
 
+using state::ToolEntry;
+using state::ToolResult;
+using toolkit::ToolCall;
+using toolkit::backend_auth;
+using toolkit::pretty;
+using toolkit::start;
+using toolkit::tool;
+
 // ---- the connector list answer ---------------------------------------------------------------
 
 namespace {

@@ -5,9 +5,9 @@
 
 namespace vantrel::tools {
 
-ToolEntry list_connectors_tool();
-ToolEntry get_connector_tool();
-ToolEntry validate_connector_tool();
-ToolEntry list_unhealthy_connectors_tool();
+state::ToolEntry list_connectors_tool();
+state::ToolEntry get_connector_tool();
+state::ToolEntry validate_connector_tool();
+state::ToolEntry list_unhealthy_connectors_tool();
 
 }  // namespace vantrel::tools

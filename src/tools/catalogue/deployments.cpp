@@ -16,6 +16,13 @@
 
 namespace vantrel::tools {
 
+using state::ToolEntry;
+using state::ToolResult;
+using toolkit::ToolCall;
+using toolkit::backend_auth;
+using toolkit::pretty;
+using toolkit::tool;
+
 // ---- list_deployments --------------------------------------------------------------------------
 
 namespace {

@@ -5,8 +5,8 @@
 
 namespace vantrel::tools {
 
-ToolEntry list_deployments_tool();
-ToolEntry get_deployment_tool();
-ToolEntry update_deployment_status_tool();
+state::ToolEntry list_deployments_tool();
+state::ToolEntry get_deployment_tool();
+state::ToolEntry update_deployment_status_tool();
 
 }  // namespace vantrel::tools

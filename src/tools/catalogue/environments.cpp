@@ -17,6 +17,14 @@
 
 namespace vantrel::tools {
 
+using state::ToolEntry;
+using state::ToolResult;
+using toolkit::ToolCall;
+using toolkit::backend_auth;
+using toolkit::pretty;
+using toolkit::tool;
+using toolkit::web_base;
+
 // ---- list_environments -------------------------------------------------------------------------
 
 namespace {

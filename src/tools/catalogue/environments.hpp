@@ -5,7 +5,7 @@
 
 namespace vantrel::tools {
 
-ToolEntry list_environments_tool();
-ToolEntry get_environment_tool();
+state::ToolEntry list_environments_tool();
+state::ToolEntry get_environment_tool();
 
 }  // namespace vantrel::tools

@@ -16,6 +16,12 @@
 
 namespace vantrel::tools {
 
+using state::ToolEntry;
+using state::ToolResult;
+using toolkit::ToolCall;
+using toolkit::pretty;
+using toolkit::tool;
+
 // ---- list_workspaces ---------------------------------------------------------------------------
 
 namespace {
@@ -56,7 +62,7 @@ inline auto describe(serde::of<WorkspaceList>) {
 
 // Needs no active workspace: the backend answers the user's whole list, and the page is cut here.
 ToolResult do_list_workspaces(ToolCall& call, const ListWorkspacesInput& input) {
-    const std::string token = server::ensure_valid_token(call.state());
+    const std::string token = state::ensure_valid_token(call.state());
     const Page page = effective_page(input.limit, input.offset);
     std::vector<api::WorkspaceSummary> workspaces =
         cut_page(api::api_list_workspaces(call.state().api_client, token), page);
@@ -89,7 +95,7 @@ inline auto describe(serde::of<GetWorkspaceInput>) {
 
 // The workspace as the backend answers it; the active workspace is neither read nor changed.
 ToolResult do_get_workspace(ToolCall& call, const GetWorkspaceInput& input) {
-    const std::string token = server::ensure_valid_token(call.state());
+    const std::string token = state::ensure_valid_token(call.state());
     return pretty(api::api_get_workspace(call.state().api_client, token, input.workspace_id));
 }
 

@@ -5,7 +5,7 @@
 
 namespace vantrel::tools {
 
-ToolEntry list_workspaces_tool();
-ToolEntry get_workspace_tool();
+state::ToolEntry list_workspaces_tool();
+state::ToolEntry get_workspace_tool();
 
 }  // namespace vantrel::tools

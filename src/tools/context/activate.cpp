@@ -18,6 +18,15 @@
 namespace vantrel {
 
 namespace tools {
+
+using state::ToolResult;
+using toolkit::Answer;
+using toolkit::ToolCall;
+using toolkit::ToolError;
+using toolkit::normalize_status_filter;
+using toolkit::pretty;
+using toolkit::put;
+
 namespace {
 
 struct ActivateEffortInput {
@@ -53,7 +62,7 @@ ToolResult do_activate_effort(ToolCall& call, const ActivateEffortInput& input) 
     if (!input.query || platform::trim_unicode(*input.query).empty())
         throw ToolError("Either query or effort_id must be provided.");
     // 4-8. The workspace's efforts.
-    const api::Auth auth{server::ensure_valid_token(call.state()), call.state().active_workspace_id.get()};
+    const api::Auth auth{state::ensure_valid_token(call.state()), call.state().active_workspace_id.get()};
     const std::vector<api::EffortSummary> efforts =
         api::api_list_efforts(call.state().api_client, auth, normalize_status_filter(input.status_filter));
     if (efforts.empty()) throw ToolError("No efforts found. Use find_or_create_effort to start a new one.");
@@ -90,14 +99,14 @@ std::vector<EffortCandidate> effort_candidates(const std::vector<ScoredCandidate
 
 EffortActivation activate_chosen_effort(ToolCall& call, const std::string& effort_id,
                                         std::optional<float> selected_score, const std::optional<api::Auth>& auth) {
-    app::AppState& state = call.state();
+    state::AppState& state = call.state();
     // 1-2. The token (a failure only means no reads) and the workspace, unless the caller holds them.
     api::Auth used;
     if (auth) {
         used = *auth;
     } else {
         try {
-            used.token = server::ensure_valid_token(state);
+            used.token = state::ensure_valid_token(state);
         } catch (const std::exception&) {
         }
         used.workspace_id = state.active_workspace_id.get();
@@ -110,7 +119,7 @@ EffortActivation activate_chosen_effort(ToolCall& call, const std::string& effor
     if (found.stage) stage = StageToEnter{effort_id, found.stage->id, found.stage->stage_name, false};
     const std::optional<StageEntry> entry = move_context(
         call,
-        [&](app::UserContext& c) {
+        [&](state::UserContext& c) {
             c.active_effort_id = effort_id;
             c.active_effort_name = found.effort_name;
             c.active_artifact_id.reset();
@@ -118,7 +127,7 @@ EffortActivation activate_chosen_effort(ToolCall& call, const std::string& effor
             c.selection_confidence = selected_score;
             c.active_stage_id = stage ? std::optional(stage->stage_id) : std::nullopt;
             c.active_stage_name = stage ? stage->stage_name : std::nullopt;
-            c.selection_candidates = {server::CandidateSummary{effort_id, found.effort_name.value_or("")}};
+            c.selection_candidates = {api::CandidateSummary{effort_id, found.effort_name.value_or("")}};
         },
         stage);
 
@@ -176,7 +185,7 @@ void write_activation(Answer& answer, const EffortActivation& a, bool name_and_s
 
 }  // namespace tools
 
-tools::ToolEntry tools::activate_effort_tool() {
+state::ToolEntry tools::activate_effort_tool() {
     return tool<ActivateEffortInput>(
         "activate_effort",
         R"(Find and activate an effort from a natural-language description. Pass query to score all efforts by name match and apply a confidence gate. When confident, activates the effort and lands the agent in the latest active stage (registers a session, fetches the task list). When uncertain, returns a ranked candidate list — confirm with the user and call activate_effort again with effort_id. Pass effort_id directly to skip scoring after user confirmation. Read stage_inputs (upstream canonical, with a content preview) and check the `tasks` field before starting any work.)",

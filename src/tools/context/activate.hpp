@@ -18,11 +18,13 @@
 #include "tools/context/scoring.hpp"
 #include "tools/context/task_view.hpp"
 
+namespace vantrel::toolkit {
+class ToolCall;
+}
+
 namespace vantrel::tools {
 
-class ToolCall;
-
-ToolEntry activate_effort_tool();
+state::ToolEntry activate_effort_tool();
 
 inline constexpr std::string_view kEffortActivated =
     "Effort activated. Read `stage_inputs` (upstream canonical, if present) and check the `tasks` field before "
@@ -74,7 +76,7 @@ std::vector<EffortCandidate> effort_candidates(const std::vector<ScoredCandidate
 // workspace, and enters the stage. Never fails: a missing token, an unknown effort or a failed
 // read only leave facts out. `auth` is the token and workspace the caller already holds; without
 // it they are taken here (a token failure then only means no reads).
-EffortActivation activate_chosen_effort(ToolCall& call, const std::string& effort_id,
+EffortActivation activate_chosen_effort(toolkit::ToolCall& call, const std::string& effort_id,
                                         std::optional<float> selected_score,
                                         const std::optional<api::Auth>& auth = std::nullopt);
 
@@ -83,8 +85,8 @@ EffortActivation activate_chosen_effort(ToolCall& call, const std::string& effor
 // session_id, pending_context, tasks, next_action, stage_inputs, instruction, error. Absent and
 // empty members are left out, except that `name_and_score_always` writes effort_name and
 // selected_score (as null when absent) and cleared is always written.
-void write_activation(Answer& answer, const EffortActivation& activation, bool name_and_score_always,
-                      const std::pair<std::string, Answer>* between = nullptr);
+void write_activation(toolkit::Answer& answer, const EffortActivation& activation, bool name_and_score_always,
+                      const std::pair<std::string, toolkit::Answer>* between = nullptr);
 
 }  // namespace vantrel::tools
 

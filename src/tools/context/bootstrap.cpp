@@ -27,6 +27,17 @@
 namespace vantrel {
 
 namespace tools {
+
+using state::ToolResult;
+using toolkit::Answer;
+using toolkit::ToolCall;
+using toolkit::attempt;
+using toolkit::pretty;
+using toolkit::put;
+using toolkit::require_path_id;
+using toolkit::run_bounded;
+using toolkit::start;
+
 namespace {
 
 struct BootstrapStageInput {
@@ -55,12 +66,12 @@ struct PriorStageSource {
 constexpr std::int64_t kNoOrder = std::numeric_limits<std::int64_t>::max();
 
 ToolResult do_bootstrap_stage(ToolCall& call, const BootstrapStageInput& input) {
-    app::AppState& state = call.state();
+    state::AppState& state = call.state();
     // 2-4. The ids, the token and the workspace; only these fail the tool.
     const ResolvedEffortStage ids = resolve_effort_and_stage(state, call.context(), input.effort_id, input.stage_id);
     require_path_id("effort_id", ids.effort_id);
     require_path_id("stage_id", ids.stage_id);
-    const api::Auth auth{server::ensure_valid_token(state), state.active_workspace_id.get()};
+    const api::Auth auth{state::ensure_valid_token(state), state.active_workspace_id.get()};
     const api::ApiClient& client = state.api_client;
 
     // 5. First wave: four reads at once; a failed one counts as missing.
@@ -164,7 +175,7 @@ ToolResult do_bootstrap_stage(ToolCall& call, const BootstrapStageInput& input) 
 }  // namespace
 }  // namespace tools
 
-tools::ToolEntry tools::bootstrap_stage_tool() {
+state::ToolEntry tools::bootstrap_stage_tool() {
     return tool<BootstrapStageInput>(
         "bootstrap_stage",
         R"(One-shot session startup: returns effort info, the full stage map, current stage tasks (with next_action directive), all current stage artifacts with content, and the canonical deliverable from each completed prior stage — all fetched concurrently in a single call. Call this immediately after vantrel_status (or activate_effort) to orient without a chain of sequential lookups. Replaces: get_effort + list_effort_stages + list_stage_tasks + list_artifacts + get_artifact × N.)",

@@ -5,6 +5,6 @@
 
 namespace vantrel::tools {
 
-ToolEntry bootstrap_stage_tool();
+state::ToolEntry bootstrap_stage_tool();
 
 }  // namespace vantrel::tools

@@ -21,6 +21,17 @@
 
 namespace vantrel::tools {
 
+using state::ToolEntry;
+using state::ToolResult;
+using state::Waits;
+using toolkit::Answer;
+using toolkit::ToolCall;
+using toolkit::ToolOptions;
+using toolkit::attempt;
+using toolkit::pretty;
+using toolkit::put;
+using toolkit::tool;
+
 namespace {
 constexpr ToolOptions kContext{.module = "context", .spanned = false};
 
@@ -32,7 +43,7 @@ inline auto describe(serde::of<GetContextInput>) {
 }
 
 ToolResult do_get_context(ToolCall& call, const GetContextInput&) {
-    const app::UserContext c = call.context().get();
+    const state::UserContext c = call.context().get();
     Answer answer = Answer::object();
     put(answer, "active_effort_id", c.active_effort_id);
     put(answer, "active_effort_name", c.active_effort_name);
@@ -59,7 +70,7 @@ namespace {
 struct SetActiveEffortInput {
     std::string effort_id;
     std::optional<float> confidence;
-    std::optional<std::vector<server::CandidateSummary>> candidates;
+    std::optional<std::vector<api::CandidateSummary>> candidates;
 };
 inline auto describe(serde::of<SetActiveEffortInput>) {
     return serde::record<SetActiveEffortInput>(
@@ -82,7 +93,7 @@ ToolResult do_set_active_effort(ToolCall& call, const SetActiveEffortInput& inpu
     // active stage read together.
     std::optional<std::string> token;
     try {
-        token = server::ensure_valid_token(call.state());
+        token = state::ensure_valid_token(call.state());
     } catch (const std::exception&) {
     }
     const api::Auth auth{token, call.state().active_workspace_id.get()};
@@ -93,7 +104,7 @@ ToolResult do_set_active_effort(ToolCall& call, const SetActiveEffortInput& inpu
     if (found.stage) stage = StageToEnter{input.effort_id, found.stage->id, found.stage->stage_name, false};
     const std::optional<StageEntry> entry = move_context(
         call,
-        [&](app::UserContext& c) {
+        [&](state::UserContext& c) {
             c.active_effort_id = input.effort_id;
             c.active_effort_name = found.effort_name;
             c.active_stage_id = stage ? std::optional(stage->stage_id) : std::nullopt;
@@ -101,7 +112,7 @@ ToolResult do_set_active_effort(ToolCall& call, const SetActiveEffortInput& inpu
             c.active_artifact_id.reset();
             c.active_artifact_name.reset();
             c.selection_confidence = input.confidence;
-            c.selection_candidates = input.candidates.value_or(std::vector<server::CandidateSummary>{});
+            c.selection_candidates = input.candidates.value_or(std::vector<api::CandidateSummary>{});
         },
         stage);
 
@@ -132,7 +143,7 @@ ToolResult do_set_active_effort(ToolCall& call, const SetActiveEffortInput& inpu
     }
 
     // 11. Sent on every call that got this far.
-    server::notify_tool_list_changed(call.state());
+    state::notify_tool_list_changed(call.state());
     return pretty(answer);
 }
 
@@ -164,12 +175,12 @@ inline auto describe(serde::of<SetActiveStageInput>) {
 ToolResult do_set_active_stage(ToolCall& call, const SetActiveStageInput& input) {
     // 2. The effort: given, else the active one.
     const std::optional<std::string> effort =
-        input.effort_id ? input.effort_id : call.context().read([](const app::UserContext& c) { return c.active_effort_id; });
+        input.effort_id ? input.effort_id : call.context().read([](const state::UserContext& c) { return c.active_effort_id; });
     // 3-5. The stage is read (for its name and status) only with a token and an effort; any
     // failure leaves it unread.
     std::optional<std::string> token;
     try {
-        token = server::ensure_valid_token(call.state());
+        token = state::ensure_valid_token(call.state());
     } catch (const std::exception&) {
     }
     const api::Auth auth{token, call.state().active_workspace_id.get()};
@@ -182,7 +193,7 @@ ToolResult do_set_active_stage(ToolCall& call, const SetActiveStageInput& input)
     // 7-9. The context moves to the stage, which is then entered.
     const std::optional<StageEntry> entry = move_context(
         call,
-        [&](app::UserContext& c) {
+        [&](state::UserContext& c) {
             if (effort) {
                 // A name kept for another effort would be wrong for this one.
                 if (c.active_effort_id != effort) c.active_effort_name.reset();
@@ -211,7 +222,7 @@ ToolResult do_set_active_stage(ToolCall& call, const SetActiveStageInput& input)
     put(answer, "error", entry->message);
 
     // 12. Sent on every call that got this far.
-    server::notify_tool_list_changed(call.state());
+    state::notify_tool_list_changed(call.state());
     return pretty(answer);
 }
 
@@ -243,10 +254,10 @@ ToolResult do_set_active_artifact(ToolCall& call, const SetActiveArtifactInput& 
     // every failure only leaves it absent.
     std::optional<std::string> name;
     try {
-        const std::string token = server::ensure_valid_token(call.state());
+        const std::string token = state::ensure_valid_token(call.state());
         const api::Auth auth{token, call.state().active_workspace_id.get()};
         auto [effort, stage] = call.context().read(
-            [](const app::UserContext& c) { return std::pair{c.active_effort_id, c.active_stage_id}; });
+            [](const state::UserContext& c) { return std::pair{c.active_effort_id, c.active_stage_id}; });
         if (effort && stage) {
             name = api::api_get_stage_artifact(call.state().api_client, auth, *effort, *stage, input.artifact_id).name;
         }
@@ -254,7 +265,7 @@ ToolResult do_set_active_artifact(ToolCall& call, const SetActiveArtifactInput& 
         name.reset();
     }
     // 3. Only the two artifact fields change.
-    call.context().write([&](app::UserContext& c) {
+    call.context().write([&](state::UserContext& c) {
         c.active_artifact_id = input.artifact_id;
         c.active_artifact_name = name;
     });
@@ -285,11 +296,11 @@ inline auto describe(serde::of<ClearContextInput>) {
 ToolResult do_clear_context(ToolCall& call, const ClearContextInput&) {
     // 2-4. Every field emptied (the connection's client session id stays: it is only learnt at
     // initialize), then the session that was active ended.
-    move_context(call, [](app::UserContext& c) { c = empty_context_of(c); }, std::nullopt);
+    move_context(call, [](state::UserContext& c) { c = empty_context_of(c); }, std::nullopt);
     Answer answer = Answer::object();
     answer["cleared"] = true;
     // 6. Sent every time.
-    server::notify_tool_list_changed(call.state());
+    state::notify_tool_list_changed(call.state());
     return pretty(answer);
 }
 

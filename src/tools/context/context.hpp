@@ -6,10 +6,10 @@
 
 namespace vantrel::tools {
 
-ToolEntry get_context_tool();
-ToolEntry set_active_effort_tool();
-ToolEntry set_active_stage_tool();
-ToolEntry set_active_artifact_tool();
-ToolEntry clear_context_tool();
+state::ToolEntry get_context_tool();
+state::ToolEntry set_active_effort_tool();
+state::ToolEntry set_active_stage_tool();
+state::ToolEntry set_active_artifact_tool();
+state::ToolEntry clear_context_tool();
 
 }  // namespace vantrel::tools

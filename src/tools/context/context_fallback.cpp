@@ -7,6 +7,9 @@
 #include "toolkit/tool_error.hpp"
 
 namespace vantrel::tools {
+
+using toolkit::ToolError;
+
 namespace {
 
 const std::string kNoActiveEffort =
@@ -27,10 +30,10 @@ void sort_stages_by_order_none_first(std::vector<api::StageSummary>& stages) {
     });
 }
 
-ResolvedEffortStage resolve_effort_and_stage(app::AppState& state, app::UserContextCell& context,
+ResolvedEffortStage resolve_effort_and_stage(state::AppState& state, state::UserContextCell& context,
                                              const std::optional<std::string>& effort_id,
                                              const std::optional<std::string>& stage_id) {
-    auto [active_effort, active_stage] = context.read([](const app::UserContext& c) {
+    auto [active_effort, active_stage] = context.read([](const state::UserContext& c) {
         return std::pair{c.active_effort_id, c.active_stage_id};
     });
     if (!effort_id && !active_effort) throw ToolError(kNoActiveEffort);
@@ -39,7 +42,7 @@ ResolvedEffortStage resolve_effort_and_stage(app::AppState& state, app::UserCont
     if (stage_id) return {effort, *stage_id};
     if (context_effort && active_stage) return {effort, *active_stage};
 
-    std::string token = server::ensure_valid_token(state);
+    std::string token = state::ensure_valid_token(state);
     std::optional<std::string> workspace_id = state.active_workspace_id.get();
     std::optional<api::StageSummary> chosen =
         pick_active_stage(api::api_list_effort_stages(state.api_client, api::Auth{token, workspace_id}, effort));
@@ -48,27 +51,27 @@ ResolvedEffortStage resolve_effort_and_stage(app::AppState& state, app::UserCont
             "No stage_id provided and the active effort has no active stage to resume. Call set_active_effort to "
             "(re)detect the active stage, or list_effort_stages + set_active_stage to enter a specific stage.");
     }
-    bool changed = context_effort && context.write([&](app::UserContext& c) {
+    bool changed = context_effort && context.write([&](state::UserContext& c) {
         if (c.active_effort_id != effort) return false;
         c.active_stage_id = chosen->id;
         c.active_stage_name = chosen->stage_name;
         return true;
     });
-    if (changed) server::notify_tool_list_changed(state);
+    if (changed) state::notify_tool_list_changed(state);
     return {effort, chosen->id};
 }
 
-std::string resolve_effort_id(const app::UserContextCell& context, const std::optional<std::string>& effort_id) {
+std::string resolve_effort_id(const state::UserContextCell& context, const std::optional<std::string>& effort_id) {
     if (effort_id) return *effort_id;
-    std::optional<std::string> active = context.read([](const app::UserContext& c) { return c.active_effort_id; });
+    std::optional<std::string> active = context.read([](const state::UserContext& c) { return c.active_effort_id; });
     if (!active) throw ToolError(kNoActiveEffort);
     return *active;
 }
 
-std::string resolve_stage_id(app::AppState& state, app::UserContextCell& context,
+std::string resolve_stage_id(state::AppState& state, state::UserContextCell& context,
                              const std::optional<std::string>& stage_id) {
     if (stage_id) return *stage_id;
-    auto [active_effort, active_stage] = context.read([](const app::UserContext& c) {
+    auto [active_effort, active_stage] = context.read([](const state::UserContext& c) {
         return std::pair{c.active_effort_id, c.active_stage_id};
     });
     if (active_stage) return *active_stage;
@@ -80,9 +83,9 @@ std::string resolve_stage_id(app::AppState& state, app::UserContextCell& context
     return resolve_effort_and_stage(state, context, active_effort, std::nullopt).stage_id;
 }
 
-std::string resolve_artifact_id(const app::UserContextCell& context, const std::optional<std::string>& artifact_id) {
+std::string resolve_artifact_id(const state::UserContextCell& context, const std::optional<std::string>& artifact_id) {
     if (artifact_id) return *artifact_id;
-    std::optional<std::string> active = context.read([](const app::UserContext& c) { return c.active_artifact_id; });
+    std::optional<std::string> active = context.read([](const state::UserContext& c) { return c.active_artifact_id; });
     if (!active) {
         throw ToolError("No artifact_id provided and no active artifact in context. Call set_active_artifact first.");
     }

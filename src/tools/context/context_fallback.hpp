@@ -24,7 +24,7 @@ struct ResolvedEffortStage {
 // stage (with the tools-list-changed notice) when the context still has that effort active.
 // Token and stage-list failures are thrown as their ClientError. A given id is used as given,
 // also when empty.
-ResolvedEffortStage resolve_effort_and_stage(app::AppState& state, app::UserContextCell& context,
+ResolvedEffortStage resolve_effort_and_stage(state::AppState& state, state::UserContextCell& context,
                                              const std::optional<std::string>& effort_id,
                                              const std::optional<std::string>& stage_id);
 
@@ -38,18 +38,18 @@ void sort_stages_by_order_none_first(std::vector<api::StageSummary>& stages);
 
 // The effort: the given one, else the context's active effort (else the ToolError of
 // resolve_effort_and_stage). Reads no backend.
-std::string resolve_effort_id(const app::UserContextCell& context, const std::optional<std::string>& effort_id);
+std::string resolve_effort_id(const state::UserContextCell& context, const std::optional<std::string>& effort_id);
 
 // The stage: the given one; else the context's active stage; else, with an active effort,
 // resolve_effort_and_stage for that effort (its backend fallback and write-back included, its
 // failures unchanged); with neither, ToolError "No stage_id provided and no active stage in
 // context. Call set_active_effort first (it auto-detects and enters the active stage).".
-std::string resolve_stage_id(app::AppState& state, app::UserContextCell& context,
+std::string resolve_stage_id(state::AppState& state, state::UserContextCell& context,
                              const std::optional<std::string>& stage_id);
 
 // The artifact: the given one, else the context's active artifact, else ToolError "No
 // artifact_id provided and no active artifact in context. Call set_active_artifact first.".
 // Reads no backend.
-std::string resolve_artifact_id(const app::UserContextCell& context, const std::optional<std::string>& artifact_id);
+std::string resolve_artifact_id(const state::UserContextCell& context, const std::optional<std::string>& artifact_id);
 
 }  // namespace vantrel::tools

@@ -24,6 +24,16 @@
 namespace vantrel {
 
 namespace tools {
+
+using api::Confidence;
+using state::ToolResult;
+using toolkit::Answer;
+using toolkit::ToolCall;
+using toolkit::ToolError;
+using toolkit::normalize_status_filter;
+using toolkit::pretty;
+using toolkit::put;
+
 namespace {
 
 struct FindOrCreateEffortInput {
@@ -208,7 +218,7 @@ ToolResult do_find_or_create(ToolCall& call, const FindOrCreateEffortInput& inpu
     const std::string query = platform::trim_unicode(input.query);
     if (query.empty()) throw ToolError("query must not be empty");
     // 3-4. The token and workspace serve every request of the call.
-    const api::Auth auth{server::ensure_valid_token(call.state()), call.state().active_workspace_id.get()};
+    const api::Auth auth{state::ensure_valid_token(call.state()), call.state().active_workspace_id.get()};
     // 5-7. The existing efforts; a failed search only counts as one.
     const std::vector<std::string> tokens = tokenize_for_match(query);
     bool search_failed = false;
@@ -248,7 +258,7 @@ ToolResult do_find_or_create(ToolCall& call, const FindOrCreateEffortInput& inpu
 }  // namespace
 }  // namespace tools
 
-tools::ToolEntry tools::find_or_create_effort_tool() {
+state::ToolEntry tools::find_or_create_effort_tool() {
     return tool<FindOrCreateEffortInput>(
         "find_or_create_effort",
         R"(Find an existing effort or start a new one from a natural-language description. First scores existing efforts — a confident match is activated, an ambiguous one returns candidates to confirm. If no effort matches, this creates one for a category of work: infer the category from the query (feature, bugfix, improvement, spike, or prototype), set proposed_category, and report category_confidence — high creates and activates the effort immediately (echoed back so you can correct it), medium proposes the one category to confirm, low or omitted returns all five for the user to pick. The category resolves to the user's flow (their fork if any, else the workspace default). Use this as the entry point whenever the user describes work that may or may not already exist.)",

@@ -5,6 +5,6 @@
 
 namespace vantrel::tools {
 
-ToolEntry find_or_create_effort_tool();
+state::ToolEntry find_or_create_effort_tool();
 
 }  // namespace vantrel::tools

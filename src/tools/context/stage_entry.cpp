@@ -20,6 +20,11 @@
 #include "tools/sessions/agent_session_core.hpp"
 
 namespace vantrel::tools {
+
+using toolkit::ToolCall;
+using toolkit::attempt;
+using toolkit::start;
+
 namespace {
 
 constexpr std::string_view kContextTarget = "vantrel_tool::tools::context";
@@ -49,7 +54,7 @@ struct Registered {
 
 }  // namespace
 
-EffortNameAndStage fetch_effort_name_and_active_stage(const app::AppState& state, const api::Auth& auth,
+EffortNameAndStage fetch_effort_name_and_active_stage(const state::AppState& state, const api::Auth& auth,
                                                       const std::string& effort_id) {
     const bool signed_in = auth.token.has_value();
     auto name = start([&] {
@@ -74,12 +79,12 @@ std::string session_label_for(std::string_view stage_name) {
     return label + "-agent";
 }
 
-std::optional<StageEntry> move_context(ToolCall& call, const std::function<void(app::UserContext&)>& change,
+std::optional<StageEntry> move_context(ToolCall& call, const std::function<void(state::UserContext&)>& change,
                                        const std::optional<StageToEnter>& stage) {
     std::lock_guard one_move_at_a_time(call.server().session_guard->context_move);
     const std::optional<std::string> previous =
-        call.context().read([](const app::UserContext& c) { return c.active_session_id; });
-    call.context().write([&](app::UserContext& c) {
+        call.context().read([](const state::UserContext& c) { return c.active_session_id; });
+    call.context().write([&](state::UserContext& c) {
         change(c);
         c.active_session_id.reset();
     });
@@ -89,20 +94,20 @@ std::optional<StageEntry> move_context(ToolCall& call, const std::function<void(
 }
 
 StageEntry enter_stage(ToolCall& call, const StageToEnter& stage) {
-    app::AppState& state = call.state();
+    state::AppState& state = call.state();
     // 1. The label.
     std::optional<std::string> label;
     if (stage.stage_name) label = session_label_for(*stage.stage_name);
     // 2. The token; without one the reads are skipped.
     std::optional<std::string> token;
     try {
-        token = server::ensure_valid_token(state);
+        token = state::ensure_valid_token(state);
     } catch (const std::exception&) {
     }
     // 3. The workspace and the installation.
     const api::Auth auth{token, state.active_workspace_id.get()};
     const std::optional<std::string> installation_id =
-        call.context().read([](const app::UserContext& c) { return c.installation_id; });
+        call.context().read([](const state::UserContext& c) { return c.installation_id; });
 
     // 4. Registration, tasks and inputs at the same time.
     auto registered = start([&]() -> Registered {
@@ -141,7 +146,7 @@ StageEntry enter_stage(ToolCall& call, const StageToEnter& stage) {
     if (outcome.registration) {
         entry.session_id = outcome.registration->session_id;
         entry.cloud_session_id = outcome.registration->cloud_session_id;
-        call.context().write([&](app::UserContext& c) { c.active_session_id = entry.session_id; });
+        call.context().write([&](state::UserContext& c) { c.active_session_id = entry.session_id; });
         entry.pending_context = std::move(outcome.registration->pending_context);
     } else {
         entry.message = std::move(outcome.message);

@@ -18,9 +18,11 @@
 #include "state/app_state.hpp"
 #include "tools/context/task_view.hpp"
 
-namespace vantrel::tools {
-
+namespace vantrel::toolkit {
 class ToolCall;
+}
+
+namespace vantrel::tools {
 
 // What stage entry gives its caller.
 struct StageEntry {
@@ -54,7 +56,7 @@ struct EffortNameAndStage {
 // GET /api/efforts/{effort_id} for the name and GET /api/efforts/{effort_id}/stages for
 // pick_active_stage, both at once. Never fails: without a token, on any failure, or without a
 // name or an active stage, that part is absent.
-EffortNameAndStage fetch_effort_name_and_active_stage(const app::AppState& state, const api::Auth& auth,
+EffortNameAndStage fetch_effort_name_and_active_stage(const state::AppState& state, const api::Auth& auth,
                                                       const std::string& effort_id);
 
 // The label a session registered for a stage carries: the name lower-cased (full Unicode
@@ -67,14 +69,14 @@ std::string session_label_for(std::string_view stage_name);
 // 3. ends the copied session (best effort, awaited);
 // 4. enters `stage` when one is given and returns its entry.
 // Nothing of the context's lock is held across 3 or 4.
-std::optional<StageEntry> move_context(ToolCall& call, const std::function<void(app::UserContext&)>& change,
+std::optional<StageEntry> move_context(toolkit::ToolCall& call, const std::function<void(state::UserContext&)>& change,
                                        const std::optional<StageToEnter>& stage);
 
 // Stage entry: unless `stage.not_active`, registers an agent session for the stage under the
 // connection's id (failures become `message`, never a failure of the entry), and meanwhile
 // fetches the stage's tasks and its input previews. After a registration, active_session_id
 // holds the session's id.
-StageEntry enter_stage(ToolCall& call, const StageToEnter& stage);
+StageEntry enter_stage(toolkit::ToolCall& call, const StageToEnter& stage);
 
 // The next step as the stage-entering tools answer it: none for an empty task list, and none
 // instead of "work" for an agent without a session.

@@ -21,6 +21,19 @@
 #include "tools/efforts/effort_views.hpp"
 
 namespace vantrel::tools {
+
+using api::LinkResolutionInput;
+using state::ToolEntry;
+using state::ToolResult;
+using toolkit::Answer;
+using toolkit::ToolCall;
+using toolkit::backend_auth;
+using toolkit::normalize_status_filter;
+using toolkit::pretty;
+using toolkit::put;
+using toolkit::tool;
+using toolkit::web_base;
+
 namespace {
 
 // Spans of these bodies have the target "vantrel_tool::tools::efforts".
@@ -47,7 +60,7 @@ constexpr const char* kListEffortsDescription =
     R"(List efforts. Optional status filter (active/completed/cancelled/archived). "running" is accepted as an alias for "active". When the user's intent is ambiguous, use activate_effort (to open an existing effort) or find_or_create_effort (to start or resume work) instead of guessing an ID — those tools score, disambiguate, and land the agent in a single call.)";
 
 ToolResult do_list_efforts(ToolCall& call, const ListEffortsInput& input) {
-    app::AppState& state = call.state();
+    state::AppState& state = call.state();
     const api::Auth auth = backend_auth(state);
     std::vector<api::EffortSummary> efforts =
         api::api_list_efforts(state.api_client, auth, normalize_status_filter(input.status));
@@ -97,7 +110,7 @@ inline auto describe(serde::of<EffortDetails>) {
 }
 
 ToolResult do_get_effort(ToolCall& call, const GetEffortInput& input) {
-    app::AppState& state = call.state();
+    state::AppState& state = call.state();
     // The token comes first: a signed-out caller hears that before any missing-id guidance.
     const api::Auth auth = backend_auth(state);
     const std::string effort_id = resolve_effort_id(call.context(), input.effort_id);
@@ -143,7 +156,7 @@ inline auto describe(serde::of<CancelledEffort>) {
 
 // The working context is left as it is, also when it points at the cancelled effort.
 ToolResult do_cancel_effort(ToolCall& call, const CancelEffortInput& input) {
-    app::AppState& state = call.state();
+    state::AppState& state = call.state();
     const api::Auth auth = backend_auth(state);
     const std::string effort_id = resolve_effort_id(call.context(), input.effort_id);
     api::Effort effort = api::api_cancel_effort(state.api_client, auth, effort_id);
@@ -186,7 +199,7 @@ inline auto describe(serde::of<EffortCreatedOutput>) {
 
 // Posts the new effort and composes the answer. The new effort is not made active: the tip
 // tells the agent how to switch to it. Failures rise as the ClientError that caused them.
-EffortCreatedOutput create_effort_with_guidance(app::AppState& state, const api::CreateEffortBody& body) {
+EffortCreatedOutput create_effort_with_guidance(state::AppState& state, const api::CreateEffortBody& body) {
     const api::Auth auth = backend_auth(state);
     api::Effort effort = api::api_create_effort(state.api_client, auth, body);
     std::string link = std::string(web_base(state)) + "/efforts/" + effort.id;
@@ -194,7 +207,7 @@ EffortCreatedOutput create_effort_with_guidance(app::AppState& state, const api:
                                std::move(effort.flow_version_id), std::string(kCreatedEffortTip), std::move(link)};
 }
 
-ToolResult created_effort_answer(app::AppState& state, const api::CreateEffortBody& body) {
+ToolResult created_effort_answer(state::AppState& state, const api::CreateEffortBody& body) {
     return pretty(create_effort_with_guidance(state, body));
 }
 }  // namespace

@@ -8,11 +8,11 @@
 
 namespace vantrel::tools {
 
-ToolEntry list_efforts_tool();
-ToolEntry get_effort_tool();
-ToolEntry cancel_effort_tool();
-ToolEntry create_effort_tool();
+state::ToolEntry list_efforts_tool();
+state::ToolEntry get_effort_tool();
+state::ToolEntry cancel_effort_tool();
+state::ToolEntry create_effort_tool();
 // Hidden from tools/list; callable by name.
-ToolEntry create_effort_from_version_tool();
+state::ToolEntry create_effort_from_version_tool();
 
 }  // namespace vantrel::tools

@@ -27,6 +27,20 @@
 #include "tools/efforts/stage_views.hpp"
 
 namespace vantrel::tools {
+
+using state::ToolEntry;
+using state::ToolResult;
+using toolkit::Answer;
+using toolkit::ToolCall;
+using toolkit::attempt;
+using toolkit::backend_auth;
+using toolkit::pretty;
+using toolkit::put;
+using toolkit::run_together;
+using toolkit::start;
+using toolkit::tool;
+using toolkit::web_base;
+
 namespace {
 
 // Spans of these bodies have the target "vantrel_tool::tools::efforts".
@@ -47,7 +61,7 @@ constexpr const char* kListEffortStagesDescription =
     R"(List stages for an effort. Omit effort_id to use active context.)";
 
 ToolResult do_list_effort_stages(ToolCall& call, const ListEffortStagesInput& input) {
-    app::AppState& state = call.state();
+    state::AppState& state = call.state();
     const api::Auth auth = backend_auth(state);
     const std::string effort_id = resolve_effort_id(call.context(), input.effort_id);
     const api::ApiClient& client = state.api_client;
@@ -126,7 +140,7 @@ std::set<std::string> linked_artifact_ids(const api::ApiClient& client, const ap
 }
 
 ToolResult do_get_stage(ToolCall& call, const GetStageInput& input) {
-    app::AppState& state = call.state();
+    state::AppState& state = call.state();
     const api::Auth auth = backend_auth(state);
     const ResolvedEffortStage ids = resolve_effort_and_stage(state, call.context(), input.effort_id, input.stage_id);
     const api::ApiClient& client = state.api_client;
@@ -190,7 +204,7 @@ constexpr const char* kListStageInputsDescription =
 
 // Every input whole, content_ref included, under the stage id the request was made for.
 ToolResult do_list_stage_inputs(ToolCall& call, const ListStageInputsInput& input) {
-    app::AppState& state = call.state();
+    state::AppState& state = call.state();
     const api::Auth auth = backend_auth(state);
     const ResolvedEffortStage ids = resolve_effort_and_stage(state, call.context(), input.effort_id, input.stage_id);
     const api::ListStageInputsResponse response =

@@ -8,8 +8,8 @@
 namespace vantrel::tools {
 
 // Hidden from tools/list; callable by name.
-ToolEntry list_effort_stages_tool();
-ToolEntry get_stage_tool();
-ToolEntry list_stage_inputs_tool();
+state::ToolEntry list_effort_stages_tool();
+state::ToolEntry get_stage_tool();
+state::ToolEntry list_stage_inputs_tool();
 
 }  // namespace vantrel::tools

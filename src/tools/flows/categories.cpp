@@ -26,6 +26,16 @@ namespace vantrel {
 // ---- what the category tools answer --------------------------------------------------------
 
 namespace tools {
+
+using state::ToolEntry;
+using state::ToolResult;
+using toolkit::ErrorForm;
+using toolkit::ToolCall;
+using toolkit::ToolOptions;
+using toolkit::backend_auth;
+using toolkit::pretty;
+using toolkit::tool;
+
 namespace {
 
 // The printed form of one category flow; `link_inputs` holds the labels, left out when there are none.

@@ -7,12 +7,12 @@
 
 namespace vantrel::tools {
 
-ToolEntry list_my_categories_tool();
-ToolEntry list_categories_tool();
-ToolEntry list_user_category_flows_tool();
-ToolEntry fork_category_tool();
-ToolEntry fork_category_from_tool();
-ToolEntry unfork_category_tool();
-ToolEntry promote_user_flow_to_workspace_tool();
+state::ToolEntry list_my_categories_tool();
+state::ToolEntry list_categories_tool();
+state::ToolEntry list_user_category_flows_tool();
+state::ToolEntry fork_category_tool();
+state::ToolEntry fork_category_from_tool();
+state::ToolEntry unfork_category_tool();
+state::ToolEntry promote_user_flow_to_workspace_tool();
 
 }  // namespace vantrel::tools

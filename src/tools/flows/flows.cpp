@@ -38,6 +38,17 @@ namespace vantrel {
 // ---- what the flow tools answer ------------------------------------------------------------
 
 namespace tools {
+
+using api::ReorderItemInput;
+using state::ToolEntry;
+using state::ToolResult;
+using toolkit::ToolCall;
+using toolkit::backend_auth;
+using toolkit::pretty;
+using toolkit::require_path_id;
+using toolkit::run_together;
+using toolkit::tool;
+
 namespace {
 
 // The printed form of one flow: a name or category the flow lacks is left out, a missing

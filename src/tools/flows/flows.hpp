@@ -7,16 +7,16 @@
 
 namespace vantrel::tools {
 
-ToolEntry list_flows_tool();
-ToolEntry get_flow_tool();
-ToolEntry list_flow_versions_tool();
-ToolEntry create_draft_flow_version_tool();
-ToolEntry publish_draft_flow_version_tool();
-ToolEntry delete_flow_version_tool();
-ToolEntry list_stage_task_templates_tool();
-ToolEntry create_stage_task_template_tool();
-ToolEntry update_stage_task_template_tool();
-ToolEntry delete_stage_task_template_tool();
-ToolEntry reorder_stage_task_templates_tool();
+state::ToolEntry list_flows_tool();
+state::ToolEntry get_flow_tool();
+state::ToolEntry list_flow_versions_tool();
+state::ToolEntry create_draft_flow_version_tool();
+state::ToolEntry publish_draft_flow_version_tool();
+state::ToolEntry delete_flow_version_tool();
+state::ToolEntry list_stage_task_templates_tool();
+state::ToolEntry create_stage_task_template_tool();
+state::ToolEntry update_stage_task_template_tool();
+state::ToolEntry delete_stage_task_template_tool();
+state::ToolEntry reorder_stage_task_templates_tool();
 
 }  // namespace vantrel::tools

@@ -28,6 +28,14 @@ namespace vantrel {
 // ---- list_platform_capabilities -------------------------------------------------------------
 
 namespace tools {
+
+using state::ToolEntry;
+using state::ToolResult;
+using toolkit::ToolCall;
+using toolkit::backend_auth;
+using toolkit::pretty;
+using toolkit::tool;
+
 namespace {
 struct ListPlatformCapabilitiesInput {
     std::optional<std::string> effort_id;
@@ -79,7 +87,7 @@ std::string capabilities_report(const std::optional<std::string>& effort_id,
 ToolResult do_list_platform_capabilities(ToolCall& call, const ListPlatformCapabilitiesInput& input) {
     const api::Auth auth = backend_auth(call.state());
     std::optional<std::string> effort_id = input.effort_id;
-    if (!effort_id) effort_id = call.context().read([](const app::UserContext& c) { return c.active_effort_id; });
+    if (!effort_id) effort_id = call.context().read([](const state::UserContext& c) { return c.active_effort_id; });
     const auto platforms = api::api_list_platform_capabilities(call.state().api_client, auth, effort_id);
     return ToolResult::text(capabilities_report(effort_id, platforms));
 }

@@ -7,12 +7,12 @@
 
 namespace vantrel::tools {
 
-ToolEntry list_platform_capabilities_tool();
-ToolEntry create_platform_ref_tool();
-ToolEntry link_platform_ref_tool();
-ToolEntry list_platform_refs_tool();
-ToolEntry get_platform_ref_tool();
-ToolEntry unlink_platform_ref_tool();
-ToolEntry connect_platform_tool();
+state::ToolEntry list_platform_capabilities_tool();
+state::ToolEntry create_platform_ref_tool();
+state::ToolEntry link_platform_ref_tool();
+state::ToolEntry list_platform_refs_tool();
+state::ToolEntry get_platform_ref_tool();
+state::ToolEntry unlink_platform_ref_tool();
+state::ToolEntry connect_platform_tool();
 
 }  // namespace vantrel::tools

@@ -26,6 +26,14 @@ namespace vantrel {
 // ---- find_effort_for_branch -----------------------------------------------------------------
 
 namespace tools {
+
+using state::ToolEntry;
+using state::ToolResult;
+using toolkit::ToolCall;
+using toolkit::backend_auth;
+using toolkit::pretty;
+using toolkit::tool;
+
 namespace {
 struct FindEffortForBranchInput {
     std::string branch_url;

@@ -7,9 +7,9 @@
 
 namespace vantrel::tools {
 
-ToolEntry find_effort_for_branch_tool();
-ToolEntry get_review_package_tool();
-ToolEntry link_branch_to_effort_tool();
-ToolEntry list_pending_artifact_reviews_tool();
+state::ToolEntry find_effort_for_branch_tool();
+state::ToolEntry get_review_package_tool();
+state::ToolEntry link_branch_to_effort_tool();
+state::ToolEntry list_pending_artifact_reviews_tool();
 
 }  // namespace vantrel::tools

@@ -18,6 +18,9 @@
 #include "tools/sessions/handoff_checks.hpp"
 
 namespace vantrel::tools {
+
+using toolkit::ToolError;
+
 namespace {
 
 constexpr std::uint32_t kDefaultTtlSeconds = 3600;
@@ -65,7 +68,7 @@ StagePlace place_in_stage_list(std::vector<api::StageSummary> stages, const std:
     return place;
 }
 
-api::AgentSession register_with_one_retry(const app::AppState& state, const api::Auth& auth, const std::string& effort_id,
+api::AgentSession register_with_one_retry(const state::AppState& state, const api::Auth& auth, const std::string& effort_id,
                                           const std::string& stage_id, const api::RegisterSessionBody& body) {
     try {
         return api::api_register_agent_session(state.api_client, auth, effort_id, stage_id, body);
@@ -90,19 +93,19 @@ void check_echo(const std::string& local_session_id, const std::optional<std::st
     }
 }
 
-void connect_channel(const app::SharedState& state, const std::string& local_session_id,
+void connect_channel(const state::SharedState& state, const std::string& local_session_id,
                      const std::string& cloud_session_id, const std::string& token,
                      const std::optional<std::string>& workspace_id) {
     std::shared_ptr<socketio_client::SocketClient> socket;
     try {
-        socket = socketio_client::connect_agent_session_socket(state, local_session_id, cloud_session_id, token,
-                                                               workspace_id);
+        socket = realtime::connect_agent_session_socket(state, local_session_id, cloud_session_id, token,
+                                                        workspace_id);
     } catch (const std::exception& e) {
         log::warn(kAgentSessionTarget, "Agent session Socket.IO client failed to connect (non-fatal)",
                   {{"local_id", local_session_id}, {"cloud_id", cloud_session_id}, {"error", e.what()}});
         return;
     }
-    server::attach_session_socket(*state, local_session_id, std::move(socket));
+    state::attach_session_socket(*state, local_session_id, std::move(socket));
     log::info(kAgentSessionTarget, "Agent session Socket.IO client connected",
               {{"local_id", local_session_id}, {"cloud_id", cloud_session_id}});
 }
@@ -172,7 +175,7 @@ RegisterFailure classify_register_error(const std::exception& failure) {
     return RegisterFailure::Other;
 }
 
-AgentSessionRegistration register_agent_session_core(const app::SharedState& state, const app::UserContextCell& context,
+AgentSessionRegistration register_agent_session_core(const state::SharedState& state, const state::UserContextCell& context,
                                                      const std::string& local_session_id,
                                                      RegisterAgentSessionInput input) {
     log::Span span("do_register_agent_session",
@@ -180,9 +183,9 @@ AgentSessionRegistration register_agent_session_core(const app::SharedState& sta
                    kAgentSessionTarget);
 
     // 1-3: token, workspace, the working context.
-    std::string token = server::ensure_valid_token(*state);
+    std::string token = state::ensure_valid_token(*state);
     std::optional<std::string> workspace_id = state->active_workspace_id.get();
-    ContextCopy ctx = context.read([](const app::UserContext& c) {
+    ContextCopy ctx = context.read([](const state::UserContext& c) {
         return ContextCopy{c.active_effort_id, c.active_effort_name, c.active_stage_id, c.active_stage_name,
                            c.client_session_id};
     });
@@ -237,20 +240,20 @@ AgentSessionRegistration register_agent_session_core(const app::SharedState& sta
     }
 
     // 15: the registry record.
-    server::store_registration(*state, local_session_id,
-                               server::RegistrationValues{session.id, session.expires_at, effort_id, effort_name,
-                                                          stage_id, place.name ? place.name : context_stage_name,
-                                                          place.index, place.total, tab_nonce});
+    state::store_registration(*state, local_session_id,
+                              state::RegistrationValues{session.id, session.expires_at, effort_id, effort_name,
+                                                        stage_id, place.name ? place.name : context_stage_name,
+                                                        place.index, place.total, tab_nonce});
 
     // 16: the local activity row.
     std::optional<std::string> context_installation =
-        context.read([](const app::UserContext& c) { return c.installation_id; });
+        context.read([](const state::UserContext& c) { return c.installation_id; });
     db::upsert_agent_activity(state->db, db::AgentActivity{db::current_directory_text(), workspace_id, effort_id,
                                                            stage_id, session.id, std::move(context_installation)});
 
     // 17-18: the channel, then the panel.
     connect_channel(state, local_session_id, session.id, token, workspace_id);
-    server::publish_session_update(*state, local_session_id);
+    state::publish_session_update(*state, local_session_id);
 
     // 19: the answer.
     AgentSessionRegistration registration{local_session_id, session.id,       session.stage_id, session.status,
@@ -260,12 +263,12 @@ AgentSessionRegistration register_agent_session_core(const app::SharedState& sta
     return registration;
 }
 
-void deregister_session_best_effort(app::AppState& state, const std::string& local_session_id) {
+void deregister_session_best_effort(state::AppState& state, const std::string& local_session_id) {
     std::optional<std::string> workspace_id = state.active_workspace_id.get();
-    if (std::optional<std::string> cloud_id = server::cloud_session_id_of(state, local_session_id)) {
+    if (std::optional<std::string> cloud_id = state::cloud_session_id_of(state, local_session_id)) {
         std::optional<std::string> token;
         try {
-            token = server::ensure_valid_token(state);
+            token = state::ensure_valid_token(state);
         } catch (const std::exception&) {
             log::debug(kAgentSessionTarget, "No valid token; skipping remote deregister",
                        {{"local_session_id", local_session_id}});
@@ -279,7 +282,7 @@ void deregister_session_best_effort(app::AppState& state, const std::string& loc
             }
         }
     }
-    server::end_local_session(state, local_session_id);
+    state::end_local_session(state, local_session_id);
 }
 
 }  // namespace vantrel::tools

@@ -97,7 +97,7 @@ inline constexpr std::string_view kAgentSessionTarget = "vantrel_tool::tools::ef
 // with the text of a missing effort or stage or a bad ttl_seconds. Once the backend has
 // registered the session nothing fails any more: the stage list, the activity row and the
 // channel only log their problems. Blocks on backend calls and the channel connect.
-AgentSessionRegistration register_agent_session_core(const app::SharedState& state, const app::UserContextCell& context,
+AgentSessionRegistration register_agent_session_core(const state::SharedState& state, const state::UserContextCell& context,
                                                      const std::string& local_session_id,
                                                      RegisterAgentSessionInput input);
 
@@ -118,7 +118,7 @@ RegisterFailure classify_register_error(const std::exception& failure);
 // backend session when the record has one and a token can be had (a failure is logged, never
 // reported), then always removes the record, disconnects its channel and publishes
 // SessionDeregistered. Never throws. Call it with no lock held, from a worker thread.
-void deregister_session_best_effort(app::AppState& state, const std::string& local_session_id);
+void deregister_session_best_effort(state::AppState& state, const std::string& local_session_id);
 
 // The session lifetime to send: 3600 when absent, a value from 1 to 604800 as given; otherwise
 // ToolError "ttl_seconds must be between 1 and 604800 (7 days), got {}".

@@ -31,6 +31,14 @@ namespace vantrel {
 // ---- shared by the session tools ------------------------------------------------------------
 
 namespace tools {
+
+using state::ToolEntry;
+using state::ToolResult;
+using toolkit::ToolCall;
+using toolkit::ToolError;
+using toolkit::pretty;
+using toolkit::tool;
+
 namespace {
 
 constexpr std::uint32_t kDefaultPollEvents = 50;
@@ -44,7 +52,7 @@ bool is_own_session(const ToolCall& call, const std::string& session_id) {
 
 std::optional<std::string> own_cloud_session_id(ToolCall& call, const std::string& session_id) {
     if (!is_own_session(call, session_id)) return std::nullopt;
-    return server::cloud_session_id_of(call.state(), session_id);
+    return state::cloud_session_id_of(call.state(), session_id);
 }
 
 // The backend id of the caller's registered session, for sending and handing off context.
@@ -156,7 +164,7 @@ inline auto describe(serde::of<HeartbeatAgentSessionInput>) {
 }
 
 ToolResult do_heartbeat_agent_session(ToolCall& call, const HeartbeatAgentSessionInput& input) {
-    std::string token = server::ensure_valid_token(call.state());
+    std::string token = state::ensure_valid_token(call.state());
     std::optional<std::string> workspace_id = call.state().active_workspace_id.get();
     std::optional<std::string> cloud_id = own_cloud_session_id(call, input.session_id);
     if (!cloud_id) {
@@ -166,7 +174,7 @@ ToolResult do_heartbeat_agent_session(ToolCall& call, const HeartbeatAgentSessio
     std::uint32_t ttl_seconds = validate_ttl_seconds(input.ttl_seconds);
     api::AgentSession session =
         api::api_heartbeat_agent_session(call.state().api_client, api::Auth{token, workspace_id}, *cloud_id, ttl_seconds);
-    server::set_session_expiry(call.state(), input.session_id, session.expires_at);
+    state::set_session_expiry(call.state(), input.session_id, session.expires_at);
     return pretty(HeartbeatOutput{input.session_id, session.status, session.expires_at});
 }
 }  // namespace
@@ -192,15 +200,15 @@ inline auto describe(serde::of<DeregisterAgentSessionInput>) {
 }
 
 ToolResult do_deregister_agent_session(ToolCall& call, const DeregisterAgentSessionInput& input) {
-    std::string token = server::ensure_valid_token(call.state());
+    std::string token = state::ensure_valid_token(call.state());
     std::optional<std::string> workspace_id = call.state().active_workspace_id.get();
     // Another connection's session is none of this caller's business: answered as an unknown id,
     // and left as it is.
     if (!is_own_session(call, input.session_id)) return pretty(DeregisterOutput{input.session_id});
-    if (std::optional<std::string> cloud_id = server::cloud_session_id_of(call.state(), input.session_id)) {
+    if (std::optional<std::string> cloud_id = state::cloud_session_id_of(call.state(), input.session_id)) {
         api::api_deregister_agent_session(call.state().api_client, api::Auth{token, workspace_id}, *cloud_id);
     }
-    server::end_local_session(call.state(), input.session_id);
+    state::end_local_session(call.state(), input.session_id);
     return pretty(DeregisterOutput{input.session_id});
 }
 }  // namespace
@@ -240,9 +248,9 @@ ToolResult do_poll_session_events(ToolCall& call, const PollSessionEventsInput& 
     if (max < 1 || max > kMaxPollEvents) {
         throw ToolError(fmt::format("max_events must be between 1 and {}, got {}", kMaxPollEvents, max));
     }
-    std::optional<std::vector<http_server::BufferedSessionEvent>> copied;
+    std::optional<std::vector<state::BufferedSessionEvent>> copied;
     if (is_own_session(call, input.session_id)) {
-        copied = server::copy_session_events(call.state(), input.session_id, static_cast<std::uint64_t>(since), max);
+        copied = state::copy_session_events(call.state(), input.session_id, static_cast<std::uint64_t>(since), max);
     }
     if (!copied) {
         throw ToolError(fmt::format("No active session found for session_id {}. Call register_agent_session first.",
@@ -250,7 +258,7 @@ ToolResult do_poll_session_events(ToolCall& call, const PollSessionEventsInput& 
     }
     std::uint64_t next_sequence = copied->empty() ? static_cast<std::uint64_t>(since) : copied->back().sequence + 1;
     std::vector<SessionEventRow> rows = session_events_enrich(std::move(*copied));
-    std::optional<bool> connected = server::session_connected(call.state(), input.session_id);
+    std::optional<bool> connected = state::session_connected(call.state(), input.session_id);
     std::string status = !connected ? "unknown" : *connected ? "active" : "disconnected";
     return pretty(PollSessionEventsOutput{input.session_id, std::move(status), std::move(rows), next_sequence});
 }
@@ -306,7 +314,7 @@ ToolResult do_send_context(ToolCall& call, const SendContextInput& input) {
     if (auto broken = validate_handoff_input(input.message, input.entire_checkpoint_id, input.entire_branch)) {
         throw ToolError(*broken);
     }
-    std::string token = server::ensure_valid_token(call.state());
+    std::string token = state::ensure_valid_token(call.state());
     std::optional<std::string> workspace_id = call.state().active_workspace_id.get();
     ResolvedEffortStage sender = resolve_effort_and_stage(call.state(), call.context(), input.effort_id, input.stage_id);
     CheckpointReference reference = checkpoint_reference(input.entire_checkpoint_id, input.entire_branch);
@@ -358,7 +366,7 @@ ToolResult do_handoff_context(ToolCall& call, const HandoffContextInput& input) 
     if (auto broken = validate_handoff_input(input.message, input.entire_checkpoint_id, input.entire_branch)) {
         throw ToolError(*broken);
     }
-    std::string token = server::ensure_valid_token(call.state());
+    std::string token = state::ensure_valid_token(call.state());
     std::optional<std::string> workspace_id = call.state().active_workspace_id.get();
     CheckpointReference reference = checkpoint_reference(input.entire_checkpoint_id, input.entire_branch);
     api::HandoffContextBody body{input.target_stage_id, input.message, input.artifact_id,
@@ -397,13 +405,13 @@ Set at creation and cannot be changed.)"),
 }
 
 ToolResult do_setup_agent_installation(ToolCall& call, const SetupAgentInstallationInput& input) {
-    std::string token = server::ensure_valid_token(call.state());
+    std::string token = state::ensure_valid_token(call.state());
     std::optional<std::string> workspace_id = call.state().active_workspace_id.get();
     api::AgentInstallationBody body{input.name, input.agent_class, std::nullopt};
     if (!input.capabilities.is_null()) body.capabilities = input.capabilities;
     api::LocalAgentInstallation installation =
         api::api_setup_agent_installation(call.state().api_client, api::Auth{token, workspace_id}, body);
-    call.context().write([&](app::UserContext& c) { c.installation_id = installation.id; });
+    call.context().write([&](state::UserContext& c) { c.installation_id = installation.id; });
     return pretty(InstallationOutput{installation.id, installation.name, installation.agent_class, installation.is_active});
 }
 }  // namespace

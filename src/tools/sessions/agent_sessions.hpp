@@ -8,13 +8,13 @@
 
 namespace vantrel::tools {
 
-ToolEntry register_agent_session_tool();
-ToolEntry heartbeat_agent_session_tool();
-ToolEntry deregister_agent_session_tool();
-ToolEntry poll_session_events_tool();
-ToolEntry send_context_tool();
-ToolEntry handoff_context_tool();
+state::ToolEntry register_agent_session_tool();
+state::ToolEntry heartbeat_agent_session_tool();
+state::ToolEntry deregister_agent_session_tool();
+state::ToolEntry poll_session_events_tool();
+state::ToolEntry send_context_tool();
+state::ToolEntry handoff_context_tool();
 // Registered last of all workspace tools, after the task tools.
-ToolEntry setup_agent_installation_tool();
+state::ToolEntry setup_agent_installation_tool();
 
 }  // namespace vantrel::tools

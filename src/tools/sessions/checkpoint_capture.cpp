@@ -15,6 +15,9 @@
 #include "tools/signin/checkpoint_cli.hpp"
 
 namespace vantrel::tools {
+
+using toolkit::start;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -12,6 +12,9 @@
 #include "tools/signin/checkpoint_cli.hpp"
 
 namespace vantrel::tools {
+
+using toolkit::run_bounded;
+
 namespace {
 
 constexpr std::chrono::seconds kExplainLimit{3};
@@ -51,7 +54,7 @@ std::optional<std::string> explain(const std::string& checkpoint) {
 
 }  // namespace
 
-std::vector<SessionEventRow> session_events_enrich(std::vector<http_server::BufferedSessionEvent> events) {
+std::vector<SessionEventRow> session_events_enrich(std::vector<state::BufferedSessionEvent> events) {
     std::vector<SessionEventRow> rows;
     rows.reserve(events.size());
     std::vector<std::size_t> asking;

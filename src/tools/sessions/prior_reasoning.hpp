@@ -35,6 +35,6 @@ inline auto describe(serde::of<SessionEventRow>) {
 // digits, "-" and "_", and the CLI is installed; it is the CLI's standard output without white
 // space at both ends, absent when the CLI fails, prints nothing or ill-formed UTF-8, or passes
 // 3 seconds (it is then killed). At most four CLI runs at a time. Never fails; blocks.
-std::vector<SessionEventRow> session_events_enrich(std::vector<http_server::BufferedSessionEvent> events);
+std::vector<SessionEventRow> session_events_enrich(std::vector<state::BufferedSessionEvent> events);
 
 }  // namespace vantrel::tools

@@ -14,13 +14,16 @@
 
 namespace vantrel::tools {
 
-app::UserContext empty_context_of(const app::UserContext& current) {
-    app::UserContext empty;
+using state::ToolEntry;
+using state::ToolTable;
+
+state::UserContext empty_context_of(const state::UserContext& current) {
+    state::UserContext empty;
     empty.client_session_id = current.client_session_id;
     return empty;
 }
 
-void activate_workspace(const app::SharedState& state, app::UserContextCell& context, const std::string& workspace_id) {
+void activate_workspace(const state::SharedState& state, state::UserContextCell& context, const std::string& workspace_id) {
     // 1. The sign-in row; without a row nothing changes and activation goes on.
     state->db.lock([&](db::Connection& connection) {
         try {
@@ -36,7 +39,7 @@ void activate_workspace(const app::SharedState& state, app::UserContextCell& con
     state->active_workspace_id.set(workspace_id);
 
     // 3. The caller's working context.
-    context.write([](app::UserContext& current) { current = empty_context_of(current); });
+    context.write([](state::UserContext& current) { current = empty_context_of(current); });
 
     // 4-5. The workspace tools the live router lacks; routes already there stay as they are. The
     // fresh router is built before the live one is locked.
@@ -48,7 +51,7 @@ void activate_workspace(const app::SharedState& state, app::UserContextCell& con
     });
 
     // 6. Sent every time, whether or not a route was added.
-    server::notify_tool_list_changed(*state);
+    state::notify_tool_list_changed(*state);
 
     // 7. The event channel: the slot's lock is held across the old channel's disconnect and the
     // new channel's connect, so overlapping activations switch channels one after the other.
@@ -60,7 +63,7 @@ void activate_workspace(const app::SharedState& state, app::UserContextCell& con
             previous.reset();
         }
         try {
-            slot = socketio_client::connect_workspace_socket(state, workspace_id);
+            slot = realtime::connect_workspace_socket(state, workspace_id);
             log::info(texts::kOnboardingTarget, texts::kSocketConnected);
         } catch (const std::exception& e) {
             slot.reset();

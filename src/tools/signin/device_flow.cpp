@@ -96,38 +96,38 @@ DeviceTokenOutcome poll_device_token(const api::ApiClient& client, const std::st
     throw api::api_error_with_status(response.status, texts::kUnexpectedTokenAnswer);
 }
 
-app::PendingDeviceFlow start_device_flow(app::AppState& state) {
+state::PendingDeviceFlow start_device_flow(state::AppState& state) {
     api::DeviceAuthorizationResponse reply = request_device_authorization(state.api_client);
     const std::int64_t now = platform::unix_seconds().value_or(0);
-    app::PendingDeviceFlow flow{.device_code = std::move(reply.device_code),
-                                .user_code = std::move(reply.user_code),
-                                .verification_uri = std::move(reply.verification_uri),
-                                .verification_uri_complete = std::move(reply.verification_uri_complete),
-                                .expires_at = expiry_after(now, reply.expires_in),
-                                .interval = reply.interval.value_or(kDefaultDevicePollInterval)};
+    state::PendingDeviceFlow flow{.device_code = std::move(reply.device_code),
+                                  .user_code = std::move(reply.user_code),
+                                  .verification_uri = std::move(reply.verification_uri),
+                                  .verification_uri_complete = std::move(reply.verification_uri_complete),
+                                  .expires_at = expiry_after(now, reply.expires_in),
+                                  .interval = reply.interval.value_or(kDefaultDevicePollInterval)};
     state.pending_device_flow.set(flow);
     return flow;
 }
 
-void forget_pending_device_flow(app::AppState& state, const std::string& device_code) {
-    state.pending_device_flow.write([&](std::optional<app::PendingDeviceFlow>& slot) {
+void forget_pending_device_flow(state::AppState& state, const std::string& device_code) {
+    state.pending_device_flow.write([&](std::optional<state::PendingDeviceFlow>& slot) {
         if (slot && slot->device_code == device_code) slot.reset();
     });
 }
 
-std::optional<PendingDeviceFlowView> current_pending_device_flow(app::AppState& state) {
-    std::optional<app::PendingDeviceFlow> flow = state.pending_device_flow.get();
+std::optional<PendingDeviceFlowView> current_pending_device_flow(state::AppState& state) {
+    std::optional<state::PendingDeviceFlow> flow = state.pending_device_flow.get();
     if (!flow) return std::nullopt;
     if (platform::unix_seconds().value_or(0) < flow->expires_at) return pending_device_flow_view(*flow);
     forget_pending_device_flow(state, flow->device_code);
     return std::nullopt;
 }
 
-LoginResult device_login_step(const app::SharedState& state, app::UserContextCell& context) {
-    std::optional<app::PendingDeviceFlow> flow = state->pending_device_flow.get();
+LoginResult device_login_step(const state::SharedState& state, state::UserContextCell& context) {
+    std::optional<state::PendingDeviceFlow> flow = state->pending_device_flow.get();
 
     if (!flow) {
-        app::PendingDeviceFlow started;
+        state::PendingDeviceFlow started;
         try {
             started = start_device_flow(*state);
         } catch (const api::ClientError& e) {
@@ -174,8 +174,8 @@ LoginResult device_login_step(const app::SharedState& state, app::UserContextCel
                             kDeviceTokenLifetime, std::nullopt);
 }
 
-DevicePollResponse complete_device_login(const app::SharedState& state) {
-    std::optional<app::PendingDeviceFlow> flow = state->pending_device_flow.get();
+DevicePollResponse complete_device_login(const state::SharedState& state) {
+    std::optional<state::PendingDeviceFlow> flow = state->pending_device_flow.get();
     if (!flow) return poll_answer("expired");
 
     const std::int64_t now = platform::unix_seconds().value_or(0);
@@ -205,7 +205,7 @@ DevicePollResponse complete_device_login(const app::SharedState& state) {
     forget_pending_device_flow(*state, flow->device_code);
 
     // The panel signs in without an MCP session: activation empties a context of its own.
-    app::UserContextCell scratch;
+    state::UserContextCell scratch;
     api::OIDCTokenResponse& reply = outcome.tokens;
     db::StoredAuthTokens tokens = build_stored_tokens(reply.access_token, reply.refresh_token.value_or(""),
                                                       reply.expires_in, kDeviceTokenLifetime, std::nullopt, now);

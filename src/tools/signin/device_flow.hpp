@@ -62,25 +62,25 @@ DeviceTokenOutcome poll_device_token(const api::ApiClient& client, const std::st
 // Requests a new authorization and stores it as the pending flow, replacing whatever the slot
 // holds: expires_at = now + expires_in, interval 5 when the answer has none. Throws ClientError
 // as request_device_authorization; then the slot is unchanged.
-app::PendingDeviceFlow start_device_flow(app::AppState& state);
+state::PendingDeviceFlow start_device_flow(state::AppState& state);
 
 // The pending flow as it may be shown; an expired one (now at or past its expires_at) is
 // forgotten and nothing is answered.
-std::optional<PendingDeviceFlowView> current_pending_device_flow(app::AppState& state);
+std::optional<PendingDeviceFlowView> current_pending_device_flow(state::AppState& state);
 
 // Empties the slot when it still holds the flow with `device_code`.
-void forget_pending_device_flow(app::AppState& state, const std::string& device_code);
+void forget_pending_device_flow(state::AppState& state, const std::string& device_code);
 
 // The device branch of vantrel_login, one call: start a flow when none is pending, forget an
 // expired one, otherwise ask the token endpoint once and answer by its outcome; tokens complete
 // the sign-in. Throws vantrel::Error "device authorization failed: …" when starting fails, and
 // the errors of complete_sign_in.
-LoginResult device_login_step(const app::SharedState& state, app::UserContextCell& context);
+LoginResult device_login_step(const state::SharedState& state, state::UserContextCell& context);
 
 // One poll of a device sign-in the panel started. Everything before tokens arrive ends in an
 // answer; on tokens the sign-in is stored and the workspace the backend marks active is
 // activated (with a working context of its own, not an MCP session's). Throws vantrel::Error
 // "saving auth_tokens to database" or the activation's error.
-DevicePollResponse complete_device_login(const app::SharedState& state);
+DevicePollResponse complete_device_login(const state::SharedState& state);
 
 }  // namespace vantrel::tools

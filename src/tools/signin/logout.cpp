@@ -12,6 +12,12 @@
 #include "tools/signin/sign_in_texts.hpp"
 
 namespace vantrel::tools {
+
+using state::ToolResult;
+using state::ToolTable;
+using toolkit::ToolCall;
+using toolkit::error_line;
+
 namespace {
 
 struct LogoutResult {
@@ -26,7 +32,7 @@ inline auto describe(serde::of<LogoutResult>) {
 
 }  // namespace
 
-std::string logout_text(app::AppState& state, app::UserContextCell& context) {
+std::string logout_text(state::AppState& state, state::UserContextCell& context) {
     // 1. The stored row, first: when it cannot go, nothing else does.
     std::optional<std::string> failure = state.db.lock([](db::Connection& connection) -> std::optional<std::string> {
         try {
@@ -41,7 +47,7 @@ std::string logout_text(app::AppState& state, app::UserContextCell& context) {
     // 2. Memory, one cell at a time.
     state.auth_tokens.set(std::nullopt);
     state.active_workspace_id.set(std::nullopt);
-    context.write([](app::UserContext& current) { current = empty_context_of(current); });
+    context.write([](state::UserContext& current) { current = empty_context_of(current); });
     state.pending_device_flow.set(std::nullopt);
 
     // 3. The event channel; its slot stays locked until the old channel is gone.
@@ -54,7 +60,7 @@ std::string logout_text(app::AppState& state, app::UserContextCell& context) {
     // 4. The base tools only, then the notice (after the change, so a client that lists the
     // tools in answer to it sees the base set).
     state.tool_router.write([](ToolTable& live) { live = build_base_tool_router(); });
-    server::notify_tool_list_changed(state);
+    state::notify_tool_list_changed(state);
 
     return serde::to_text(LogoutResult{true, std::string(texts::kLoggedOut)}, serde::Style::Pretty);
 }

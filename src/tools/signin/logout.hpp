@@ -8,13 +8,15 @@
 #include "state/app_state.hpp"
 #include "state/tool_table.hpp"
 
-namespace vantrel::tools {
-
+namespace vantrel::toolkit {
 class ToolCall;
+}
+
+namespace vantrel::tools {
 
 // The pretty {"success": true, "message": …}; when the row cannot be deleted, {"error": "<the
 // database's message>"} on one line, and nothing else has changed.
-std::string logout_text(app::AppState& state, app::UserContextCell& context);
-ToolResult logout_tool_body(ToolCall& call);
+std::string logout_text(state::AppState& state, state::UserContextCell& context);
+state::ToolResult logout_tool_body(toolkit::ToolCall& call);
 
 }  // namespace vantrel::tools

@@ -16,6 +16,11 @@
 
 namespace vantrel::tools {
 
+using state::ToolEntry;
+using state::ToolResult;
+using toolkit::ToolCall;
+using toolkit::tool;
+
 // ---- vantrel_status ----------------------------------------------------------------------------
 
 namespace {

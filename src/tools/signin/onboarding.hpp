@@ -5,10 +5,10 @@
 
 namespace vantrel::tools {
 
-ToolEntry vantrel_status_tool();
-ToolEntry vantrel_login_tool();
-ToolEntry switch_workspace_tool();
-ToolEntry vantrel_logout_tool();
-ToolEntry vantrel_complete_onboarding_tool();
+state::ToolEntry vantrel_status_tool();
+state::ToolEntry vantrel_login_tool();
+state::ToolEntry switch_workspace_tool();
+state::ToolEntry vantrel_logout_tool();
+state::ToolEntry vantrel_complete_onboarding_tool();
 
 }  // namespace vantrel::tools

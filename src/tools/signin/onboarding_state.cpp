@@ -12,6 +12,11 @@
 #include "tools/signin/sign_in_texts.hpp"
 
 namespace vantrel::tools {
+
+using state::ToolResult;
+using toolkit::ToolCall;
+using toolkit::error_compact;
+
 namespace {
 
 constexpr std::string_view kReadFlag = "SELECT has_completed_onboarding FROM onboarding_state WHERE id = 1";
@@ -32,7 +37,7 @@ constexpr std::string_view kResetFlag =
     "             updated_at               = excluded.updated_at";
 
 // Runs `statement` with the flag bound to ?1; false when it fails.
-bool write_onboarding_flag(app::AppState& state, std::string_view statement, bool completed) {
+bool write_onboarding_flag(state::AppState& state, std::string_view statement, bool completed) {
     return state.db.lock([&](db::Connection& connection) {
         try {
             db::Statement upsert = connection.prepare(statement);
@@ -54,18 +59,18 @@ std::vector<WorkspaceEntry> collect_workspace_entries(const std::vector<api::Wor
     return entries;
 }
 
-PendingDeviceFlowView pending_device_flow_view(const app::PendingDeviceFlow& flow) {
+PendingDeviceFlowView pending_device_flow_view(const state::PendingDeviceFlow& flow) {
     return PendingDeviceFlowView{flow.user_code, flow.verification_uri, flow.verification_uri_complete, flow.expires_at,
                                  flow.interval};
 }
 
-std::optional<ActiveWorkspaceEntry> snapshot_active_workspace_id(const app::AppState& state) {
+std::optional<ActiveWorkspaceEntry> snapshot_active_workspace_id(const state::AppState& state) {
     std::optional<std::string> id = state.active_workspace_id.get();
     if (!id) return std::nullopt;
     return ActiveWorkspaceEntry{std::move(*id), std::nullopt};
 }
 
-bool read_has_completed_onboarding(app::AppState& state) {
+bool read_has_completed_onboarding(state::AppState& state) {
     std::optional<bool> flag = state.db.lock([](db::Connection& connection) -> std::optional<bool> {
         try {
             db::Statement query = connection.prepare(kReadFlag);
@@ -80,9 +85,9 @@ bool read_has_completed_onboarding(app::AppState& state) {
     return false;
 }
 
-std::string complete_onboarding_text(app::AppState& state) {
+std::string complete_onboarding_text(state::AppState& state) {
     try {
-        server::ensure_valid_token(state);
+        state::ensure_valid_token(state);
     } catch (const api::ClientError&) {
         CompleteOnboardingResult refused{false, read_has_completed_onboarding(state),
                                          std::string(texts::kOnboardingNotSignedIn)};
@@ -93,7 +98,7 @@ std::string complete_onboarding_text(app::AppState& state) {
     return serde::to_text(done, serde::Style::Pretty);
 }
 
-bool reset_onboarding_flag(app::AppState& state) { return write_onboarding_flag(state, kResetFlag, false); }
+bool reset_onboarding_flag(state::AppState& state) { return write_onboarding_flag(state, kResetFlag, false); }
 
 ToolResult complete_onboarding_tool_body(ToolCall& call) {
     return ToolResult::text(complete_onboarding_text(call.state()));

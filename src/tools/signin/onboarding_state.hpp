@@ -16,9 +16,11 @@
 #include "state/app_state.hpp"
 #include "state/tool_table.hpp"
 
-namespace vantrel::tools {
-
+namespace vantrel::toolkit {
 class ToolCall;
+}
+
+namespace vantrel::tools {
 
 // A workspace to choose from: id then name.
 struct WorkspaceEntry {
@@ -98,23 +100,23 @@ inline auto describe(serde::of<CompleteOnboardingResult>) {
 // The id and name of each workspace, in the list's order.
 std::vector<WorkspaceEntry> collect_workspace_entries(const std::vector<api::WorkspaceSummary>& workspaces);
 
-PendingDeviceFlowView pending_device_flow_view(const app::PendingDeviceFlow& flow);
+PendingDeviceFlowView pending_device_flow_view(const state::PendingDeviceFlow& flow);
 
 // The in-memory active workspace id, without a name; absent when none is held.
-std::optional<ActiveWorkspaceEntry> snapshot_active_workspace_id(const app::AppState& state);
+std::optional<ActiveWorkspaceEntry> snapshot_active_workspace_id(const state::AppState& state);
 
 // The stored onboarding flag (any value but 0 is true). Never fails: a missing row is false, and
 // a row that cannot be read is false with a warning.
-bool read_has_completed_onboarding(app::AppState& state);
+bool read_has_completed_onboarding(state::AppState& state);
 
 // vantrel_complete_onboarding: with a usable access token, stores the flag and answers the pretty
 // CompleteOnboardingResult; without one, answers success false with the flag as stored. A
 // failed write answers {"error":"writing onboarding_state to database"} (compact).
-std::string complete_onboarding_text(app::AppState& state);
-ToolResult complete_onboarding_tool_body(ToolCall& call);
+std::string complete_onboarding_text(state::AppState& state);
+state::ToolResult complete_onboarding_tool_body(toolkit::ToolCall& call);
 
 // The panel's reset: row 1 written with the flag 0 and the time of the write; false when the
 // statement failed.
-bool reset_onboarding_flag(app::AppState& state);
+bool reset_onboarding_flag(state::AppState& state);
 
 }  // namespace vantrel::tools

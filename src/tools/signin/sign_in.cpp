@@ -17,6 +17,10 @@
 #include "tools/signin/status.hpp"
 
 namespace vantrel::tools {
+
+using state::ToolResult;
+using toolkit::ToolCall;
+
 namespace {
 
 std::int64_t plus_seconds(std::int64_t now, std::int64_t seconds) {
@@ -36,7 +40,7 @@ LoginResult login_failure(std::string error) {
     return result;
 }
 
-api::TokenResponse login_with_password(const app::AppState& state, const std::string& username,
+api::TokenResponse login_with_password(const state::AppState& state, const std::string& username,
                                        const std::string& password) {
     api::HttpClient client(state.config.request_timeout_seconds, {});
     api::HttpRequest request;
@@ -79,14 +83,14 @@ db::StoredAuthTokens build_stored_tokens(const std::string& access_token, std::s
     return tokens;
 }
 
-void store_sign_in(app::AppState& state, const db::StoredAuthTokens& tokens) {
+void store_sign_in(state::AppState& state, const db::StoredAuthTokens& tokens) {
     state.db.lock([&](db::Connection& connection) { db::save_auth_tokens(connection, tokens, std::nullopt); });
     state.auth_tokens.set(tokens);
     // The row now names no workspace; memory follows, so a new user never sends the last one's.
     state.active_workspace_id.set(std::nullopt);
 }
 
-LoginResult complete_sign_in(const app::SharedState& state, app::UserContextCell& context,
+LoginResult complete_sign_in(const state::SharedState& state, state::UserContextCell& context,
                              const std::string& access_token, std::string refresh_token,
                              std::optional<std::int64_t> expires_in, std::int64_t default_lifetime,
                              std::optional<std::string> username) {
@@ -127,7 +131,7 @@ LoginResult complete_sign_in(const app::SharedState& state, app::UserContextCell
     return result;
 }
 
-LoginResult login_body(const app::SharedState& state, app::UserContextCell& context,
+LoginResult login_body(const state::SharedState& state, state::UserContextCell& context,
                        std::optional<bool> use_device_flow, const std::optional<std::string>& username,
                        const std::optional<std::string>& password) {
     if (use_device_flow.value_or(false)) return device_login_step(state, context);
@@ -138,7 +142,7 @@ LoginResult login_body(const app::SharedState& state, app::UserContextCell& cont
                             kPasswordTokenLifetime, *username);
 }
 
-std::string login_text(const app::SharedState& state, app::UserContextCell& context,
+std::string login_text(const state::SharedState& state, state::UserContextCell& context,
                        std::optional<bool> use_device_flow, const std::optional<std::string>& username,
                        const std::optional<std::string>& password) {
     LoginResult result;

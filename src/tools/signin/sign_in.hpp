@@ -16,9 +16,11 @@
 #include "state/tool_table.hpp"
 #include "tools/signin/onboarding_state.hpp"
 
-namespace vantrel::tools {
-
+namespace vantrel::toolkit {
 class ToolCall;
+}
+
+namespace vantrel::tools {
 
 // Every answer of vantrel_login, success or not.
 struct LoginResult {
@@ -52,7 +54,7 @@ LoginResult login_failure(std::string error);
 // (the configured time-out, none of the backend client's default headers). Throws ClientError:
 // 401 is ApiError 401 "Invalid credentials"; another non-2xx status is ApiError with the body
 // text; a 2xx body that is no TokenResponse is NetworkError "error decoding response body".
-api::TokenResponse login_with_password(const app::AppState& state, const std::string& username,
+api::TokenResponse login_with_password(const state::AppState& state, const std::string& username,
                                        const std::string& password);
 
 // The row a sign-in stores: expiry from the token's exp claim, else now + expires_in, else now +
@@ -65,27 +67,27 @@ db::StoredAuthTokens build_stored_tokens(const std::string& access_token, std::s
 // Saves the row (with no active workspace) and then holds it in memory; the in-memory active
 // workspace goes too, so nobody sends the previous user's workspace. Throws vantrel::Error
 // "saving auth_tokens to database"; then nothing is stored on disk or in memory.
-void store_sign_in(app::AppState& state, const db::StoredAuthTokens& tokens);
+void store_sign_in(state::AppState& state, const db::StoredAuthTokens& tokens);
 
 // The completion of both branches: reads the claims, asks /auth/me (for the e-mail shown) and
 // the workspace list, stores the tokens and activates the first workspace marked active.
 // Throws vantrel::Error when storing or activating fails.
-LoginResult complete_sign_in(const app::SharedState& state, app::UserContextCell& context,
+LoginResult complete_sign_in(const state::SharedState& state, state::UserContextCell& context,
                              const std::string& access_token, std::string refresh_token,
                              std::optional<std::int64_t> expires_in, std::int64_t default_lifetime,
                              std::optional<std::string> username);
 
 // One call of vantrel_login with its decoded fields: the device branch when `use_device_flow`
 // is true, else the password branch. Throws vantrel::Error or api::ClientError for a failure.
-LoginResult login_body(const app::SharedState& state, app::UserContextCell& context,
+LoginResult login_body(const state::SharedState& state, state::UserContextCell& context,
                        std::optional<bool> use_device_flow, const std::optional<std::string>& username,
                        const std::optional<std::string>& password);
 
 // The tool's text: the pretty LoginResult; a failure as the LoginResult of login_failure.
-std::string login_text(const app::SharedState& state, app::UserContextCell& context,
+std::string login_text(const state::SharedState& state, state::UserContextCell& context,
                        std::optional<bool> use_device_flow, const std::optional<std::string>& username,
                        const std::optional<std::string>& password);
-ToolResult login_tool_body(ToolCall& call, std::optional<bool> use_device_flow, std::optional<std::string> username,
-                           std::optional<std::string> password);
+state::ToolResult login_tool_body(toolkit::ToolCall& call, std::optional<bool> use_device_flow, std::optional<std::string> username,
+                                  std::optional<std::string> password);
 
 }  // namespace vantrel::tools

@@ -30,6 +30,14 @@
 #include "tools/signin/sign_in_texts.hpp"
 
 namespace vantrel::tools {
+
+using state::ToolResult;
+using toolkit::ToolCall;
+using toolkit::attempt;
+using toolkit::error_line;
+using toolkit::start;
+using toolkit::web_base;
+
 namespace {
 
 constexpr std::uint64_t kHealthTimeoutSeconds = 5;
@@ -47,7 +55,7 @@ std::uint64_t count_status(const std::vector<api::Task>& tasks, std::string_view
         std::count_if(tasks.begin(), tasks.end(), [&](const api::Task& t) { return t.status == status; }));
 }
 
-std::vector<RecentEffortEntry> recent_efforts_of(app::AppState& state, const std::string& workspace_id) {
+std::vector<RecentEffortEntry> recent_efforts_of(state::AppState& state, const std::string& workspace_id) {
     std::vector<db::RecentEffortRow> rows = state.db.lock([&](db::Connection& connection) {
         try {
             std::optional<std::string> email = db::read_user_email(connection);
@@ -84,7 +92,7 @@ std::string format_unix_timestamp(std::int64_t unix_seconds) {
                        seconds_of_day % 3600 / 60, seconds_of_day % 60);
 }
 
-bool api_health_check(const app::AppState& state) {
+bool api_health_check(const state::AppState& state) {
     try {
         // The backend client's own default header, on a client of its own with the shorter limit.
         api::Headers defaults;
@@ -103,7 +111,7 @@ bool api_health_check(const app::AppState& state) {
     }
 }
 
-OnboardingOverview gather_onboarding_overview(const app::AppState& state, const std::optional<std::string>& token,
+OnboardingOverview gather_onboarding_overview(const state::AppState& state, const std::optional<std::string>& token,
                                               const std::optional<std::string>& workspace_id,
                                               const std::optional<std::string>& effort_id,
                                               const std::optional<std::string>& stage_id) {
@@ -153,14 +161,14 @@ OnboardingOverview gather_onboarding_overview(const app::AppState& state, const 
     return overview;
 }
 
-StatusReport vantrel_status_body(const app::SharedState& shared, app::UserContextCell& context) {
-    app::AppState& state = *shared;
+StatusReport vantrel_status_body(const state::SharedState& shared, state::UserContextCell& context) {
+    state::AppState& state = *shared;
     StatusReport report;
 
     // 1. A usable token, if there is one; a failure is not reported by itself.
     std::optional<std::string> token;
     try {
-        token = server::ensure_valid_token(state);
+        token = state::ensure_valid_token(state);
     } catch (const api::ClientError&) {
     }
 
@@ -187,7 +195,7 @@ StatusReport vantrel_status_body(const app::SharedState& shared, app::UserContex
     }
 
     // 4. The working context as it is now; the report shows this copy even after an activation.
-    const app::UserContext working = context.get();
+    const state::UserContext working = context.get();
 
     // 5. A device sign-in under way; an expired one is forgotten.
     if (std::optional<PendingDeviceFlowView> flow = current_pending_device_flow(state)) {
@@ -291,7 +299,7 @@ StatusReport vantrel_status_body(const app::SharedState& shared, app::UserContex
     return report;
 }
 
-std::string vantrel_status_text(const app::SharedState& state, app::UserContextCell& context) {
+std::string vantrel_status_text(const state::SharedState& state, state::UserContextCell& context) {
     try {
         return serde::to_text(vantrel_status_body(state, context), serde::Style::Pretty);
     } catch (const Error& e) {
@@ -303,7 +311,7 @@ ToolResult vantrel_status_tool_body(ToolCall& call) {
     return ToolResult::text(vantrel_status_text(call.shared_state(), call.context()));
 }
 
-std::string flows_page_url(const app::AppState& state) {
+std::string flows_page_url(const state::AppState& state) {
     return std::string(web_base(state)) + "/flows";
 }
 

@@ -19,9 +19,11 @@
 #include "tools/signin/checkpoint_cli.hpp"
 #include "tools/signin/onboarding_state.hpp"
 
-namespace vantrel::tools {
-
+namespace vantrel::toolkit {
 class ToolCall;
+}
+
+namespace vantrel::tools {
 
 struct ActiveWorkspaceSummary {
     std::string id;
@@ -139,23 +141,23 @@ std::string format_unix_timestamp(std::int64_t unix_seconds);
 // Runs the backend parts (each only with the ids it needs), the health request and the
 // checkpoint CLI concurrently and waits for all. A part that fails or lacks its ids is absent;
 // nothing here fails or logs.
-OnboardingOverview gather_onboarding_overview(const app::AppState& state, const std::optional<std::string>& token,
+OnboardingOverview gather_onboarding_overview(const state::AppState& state, const std::optional<std::string>& token,
                                               const std::optional<std::string>& workspace_id,
                                               const std::optional<std::string>& effort_id,
                                               const std::optional<std::string>& stage_id);
 
 // True when GET {base}/health got any HTTP answer within 5 seconds, whatever its status.
-bool api_health_check(const app::AppState& state);
+bool api_health_check(const state::AppState& state);
 
 // The report. Throws vantrel::Error only when the automatic activation fails.
 // The web application's flows page: the configured base URL with every trailing "/" removed,
 // then "/flows".
-std::string flows_page_url(const app::AppState& state);
+std::string flows_page_url(const state::AppState& state);
 
-StatusReport vantrel_status_body(const app::SharedState& state, app::UserContextCell& context);
+StatusReport vantrel_status_body(const state::SharedState& state, state::UserContextCell& context);
 
 // The tool's text: the pretty report, or {"error": "<activation error>"}.
-std::string vantrel_status_text(const app::SharedState& state, app::UserContextCell& context);
-ToolResult vantrel_status_tool_body(ToolCall& call);
+std::string vantrel_status_text(const state::SharedState& state, state::UserContextCell& context);
+state::ToolResult vantrel_status_tool_body(toolkit::ToolCall& call);
 
 }  // namespace vantrel::tools

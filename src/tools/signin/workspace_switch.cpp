@@ -9,6 +9,10 @@
 #include "tools/signin/activation.hpp"
 
 namespace vantrel::tools {
+
+using state::ToolResult;
+using toolkit::ToolCall;
+
 namespace {
 
 SwitchWorkspaceResult failed(std::string error) {
@@ -17,11 +21,11 @@ SwitchWorkspaceResult failed(std::string error) {
 
 }  // namespace
 
-SwitchWorkspaceResult switch_workspace_body(const app::SharedState& state, app::UserContextCell& context,
+SwitchWorkspaceResult switch_workspace_body(const state::SharedState& state, state::UserContextCell& context,
                                             const std::string& workspace_id) {
     api::Workspace workspace;
     try {
-        std::string token = server::ensure_valid_token(*state);
+        std::string token = state::ensure_valid_token(*state);
         workspace = api::api_switch_workspace(state->api_client, token, workspace_id);
     } catch (const api::InvalidId& e) {
         return failed(e.what());
@@ -36,7 +40,7 @@ SwitchWorkspaceResult switch_workspace_body(const app::SharedState& state, app::
     return SwitchWorkspaceResult{std::move(workspace.name), std::move(workspace.subscription_tier), true, std::nullopt};
 }
 
-std::string switch_workspace_text(const app::SharedState& state, app::UserContextCell& context,
+std::string switch_workspace_text(const state::SharedState& state, state::UserContextCell& context,
                                   const std::string& workspace_id) {
     return serde::to_text(switch_workspace_body(state, context, workspace_id), serde::Style::Pretty);
 }

@@ -10,9 +10,11 @@
 #include "state/app_state.hpp"
 #include "state/tool_table.hpp"
 
-namespace vantrel::tools {
-
+namespace vantrel::toolkit {
 class ToolCall;
+}
+
+namespace vantrel::tools {
 
 struct SwitchWorkspaceResult {
     std::optional<std::string> workspace_name;
@@ -31,11 +33,11 @@ inline auto describe(serde::of<SwitchWorkspaceResult>) {
 // A failure of the token, the backend or the activation, or an id that cannot stand as one path
 // segment ("invalid workspace_id: must be a non-empty id"), is answered with its message and
 // context_cleared false.
-SwitchWorkspaceResult switch_workspace_body(const app::SharedState& state, app::UserContextCell& context,
+SwitchWorkspaceResult switch_workspace_body(const state::SharedState& state, state::UserContextCell& context,
                                             const std::string& workspace_id);
-std::string switch_workspace_text(const app::SharedState& state, app::UserContextCell& context,
+std::string switch_workspace_text(const state::SharedState& state, state::UserContextCell& context,
                                   const std::string& workspace_id);
-ToolResult switch_workspace_tool_body(ToolCall& call, const std::string& workspace_id);
+state::ToolResult switch_workspace_tool_body(toolkit::ToolCall& call, const std::string& workspace_id);
 // The tool's answer to a failure met before its body runs: `message` as a SwitchWorkspaceResult.
 std::string switch_workspace_failure_text(std::string_view message);
 

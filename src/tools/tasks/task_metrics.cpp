@@ -20,6 +20,13 @@ namespace vantrel {
 // ---- report_task_metrics ------------------------------------------------------------------
 
 namespace tools {
+
+using state::ToolEntry;
+using state::ToolResult;
+using toolkit::ToolCall;
+using toolkit::error_line;
+using toolkit::tool;
+
 namespace {
 struct ReportTaskMetricsInput {
     std::string task_id;
@@ -73,8 +80,8 @@ constexpr std::string_view kTasksTarget = "vantrel_tool::tools::tasks";
 constexpr const char* kSelfReport = "self_report";
 
 // The backend agent-session id registered in this MCP session, if any.
-std::optional<std::string> registered_cloud_session_id(app::AppState& state, const std::string& session_id) {
-    return state.sessions.lock([&](const http_server::SessionRegistry& registry) -> std::optional<std::string> {
+std::optional<std::string> registered_cloud_session_id(state::AppState& state, const std::string& session_id) {
+    return state.sessions.lock([&](const state::SessionRegistry& registry) -> std::optional<std::string> {
         auto it = registry.find(session_id);
         if (it == registry.end()) return std::nullopt;
         return it->second.cloud_session_id;
@@ -82,11 +89,11 @@ std::optional<std::string> registered_cloud_session_id(app::AppState& state, con
 }
 
 ToolResult do_report_task_metrics(ToolCall& call, const ReportTaskMetricsInput& input) {
-    app::AppState& state = call.state();
+    state::AppState& state = call.state();
 
     // 1-2: the working context and the backend session of this MCP session, each copied under its own lock.
     std::optional<std::string> workspace_id = state.active_workspace_id.get();
-    auto [effort_id, stage_id] = call.context().read([](const app::UserContext& context) {
+    auto [effort_id, stage_id] = call.context().read([](const state::UserContext& context) {
         return std::pair(context.active_effort_id, context.active_stage_id);
     });
     std::optional<std::string> cloud_session_id = registered_cloud_session_id(state, call.server().session_id);

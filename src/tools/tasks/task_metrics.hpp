@@ -6,7 +6,7 @@
 
 namespace vantrel::tools {
 
-ToolEntry report_task_metrics_tool();
-ToolEntry get_task_metrics_tool();
+state::ToolEntry report_task_metrics_tool();
+state::ToolEntry get_task_metrics_tool();
 
 }  // namespace vantrel::tools

@@ -24,6 +24,19 @@ namespace vantrel {
 
 namespace tools {
 
+using state::ToolEntry;
+using state::ToolResult;
+using toolkit::Answer;
+using toolkit::SpanField;
+using toolkit::ToolCall;
+using toolkit::ToolError;
+using toolkit::ToolOptions;
+using toolkit::backend_auth;
+using toolkit::pretty;
+using toolkit::put;
+using toolkit::require_path_id;
+using toolkit::tool;
+
 // ---- Shared by the task tools ---------------------------------------------------------------
 
 namespace {
@@ -43,7 +56,7 @@ const std::string& tasks_target() {
 // when there is no record or the record has no backend id yet.
 std::optional<std::string> backend_session_of(ToolCall& call, const std::optional<std::string>& local_session_id) {
     if (!local_session_id) return std::nullopt;
-    return server::cloud_session_id_of(call.state(), *local_session_id);
+    return state::cloud_session_id_of(call.state(), *local_session_id);
 }
 
 }  // namespace
@@ -90,7 +103,7 @@ StageAndSession resolve_stage_and_session_ids(std::optional<std::string> input_s
 // backend knows is the registry record's backend id, and a record without one counts as none.
 StageAndSession resolve_stage_and_session_from_context(ToolCall& call, std::optional<std::string> input_stage,
                                                        std::optional<std::string> input_session) {
-    auto [context_stage, local_session] = call.context().read([](const app::UserContext& c) {
+    auto [context_stage, local_session] = call.context().read([](const state::UserContext& c) {
         return std::pair{c.active_stage_id, c.active_session_id};
     });
     std::optional<std::string> context_session;
@@ -192,7 +205,7 @@ void check_integrity_gate(const api::Task& task) {
 // stage, its tasks cannot be read, or the task is not among them. Never fails.
 std::optional<NextAction> next_action_after_completion(ToolCall& call, const api::Auth& auth,
                                                        const std::string& task_id) {
-    auto [stage_id, local_session] = call.context().read([](const app::UserContext& c) {
+    auto [stage_id, local_session] = call.context().read([](const state::UserContext& c) {
         return std::pair{c.active_stage_id, c.active_session_id};
     });
     if (!stage_id) return std::nullopt;
@@ -581,11 +594,11 @@ inline auto describe(serde::of<ClaimAgentTaskInput>) {
 // works in `stage_id`; nothing when that session has no backend id. Never fails.
 void record_claim_activity(ToolCall& call, const std::optional<std::string>& workspace_id,
                            const std::string& stage_id) {
-    std::optional<std::string> cloud_session_id = server::cloud_session_id_of(call.state(), call.server().session_id);
+    std::optional<std::string> cloud_session_id = state::cloud_session_id_of(call.state(), call.server().session_id);
     if (!cloud_session_id) return;
     db::AgentActivity activity;
     activity.cwd = db::current_directory_text();
-    call.context().read([&](const app::UserContext& c) {
+    call.context().read([&](const state::UserContext& c) {
         activity.effort_id = c.active_effort_id;
         activity.installation_id = c.installation_id;
     });

@@ -7,18 +7,18 @@
 
 namespace vantrel::tools {
 
-ToolEntry list_stage_tasks_tool();
-ToolEntry get_task_tool();
-ToolEntry update_task_status_tool();
-ToolEntry stage_advanceable_tool();
-ToolEntry list_subtasks_tool();
-ToolEntry get_integrity_gate_tool();
-ToolEntry approve_integrity_gate_tool();
-ToolEntry request_integrity_gate_revision_tool();
-ToolEntry list_task_artifact_links_tool();
-ToolEntry link_task_artifact_tool();
-ToolEntry unlink_task_artifact_tool();
-ToolEntry list_ready_agent_tasks_tool();
-ToolEntry claim_agent_task_tool();
+state::ToolEntry list_stage_tasks_tool();
+state::ToolEntry get_task_tool();
+state::ToolEntry update_task_status_tool();
+state::ToolEntry stage_advanceable_tool();
+state::ToolEntry list_subtasks_tool();
+state::ToolEntry get_integrity_gate_tool();
+state::ToolEntry approve_integrity_gate_tool();
+state::ToolEntry request_integrity_gate_revision_tool();
+state::ToolEntry list_task_artifact_links_tool();
+state::ToolEntry link_task_artifact_tool();
+state::ToolEntry unlink_task_artifact_tool();
+state::ToolEntry list_ready_agent_tasks_tool();
+state::ToolEntry claim_agent_task_tool();
 
 }  // namespace vantrel::tools

@@ -9,7 +9,7 @@
 #include "support/test_tools.hpp"
 
 int main(int argc, char** argv) {
-    vantrel::tools::set_extra_tools([](vantrel::tools::ToolTable& table) { vantrel::testing::register_test_tools(table); });
+    vantrel::state::set_extra_tools([](vantrel::state::ToolTable& table) { vantrel::testing::register_test_tools(table); });
     std::vector<std::string> args(argv, argv + argc);
     return vantrel::app::run_main(args);
 }

@@ -30,7 +30,7 @@ TEST(RequestBodies, WrittenFormsOfEachRecord) {
     artifact.agent_id = "vantrel-tool";
 
     CreateEffortBody from_version{"fv-1", std::nullopt, "E", std::nullopt, std::nullopt};
-    CreateEffortBody created{std::nullopt, CategoryType::Bugfix, "E", "why", std::vector<tools::LinkResolutionInput>{}};
+    CreateEffortBody created{std::nullopt, CategoryType::Bugfix, "E", "why", std::vector<LinkResolutionInput>{}};
     CreateEffortBody find_or_create{std::nullopt, CategoryType::Feature, "E", std::nullopt, std::nullopt};
 
     UpdateTaskTemplateBody update;

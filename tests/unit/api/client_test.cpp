@@ -254,7 +254,7 @@ TEST(ApiHelpers, HostileRepliesAreDecodeFailures) {
     };
     for (const auto& body : cases) {
         backend.on("GET", "/hostile", FakeReply::json(body));
-        ClientError e = client_error_of([&] { api_get<server::CandidateSummary>(client, "/hostile", Auth{}); });
+        ClientError e = client_error_of([&] { api_get<CandidateSummary>(client, "/hostile", Auth{}); });
         EXPECT_EQ(e.text(), "Network error: error decoding response body") << body.substr(0, 40);
     }
 }

@@ -27,6 +27,9 @@
 #include "toolkit/tool_call.hpp"
 
 namespace vantrel::app {
+
+using state::SharedState;
+
 namespace {
 
 using nlohmann::json;
@@ -51,24 +54,24 @@ bool eventually(Done done) {
 // notes when it starts and when it sees its cancellation.
 class HeldCalls {
 public:
-    tools::ToolEntry tool() {
-        return tools::raw_tool("hold", "Holds its thread until the test lets it go.",
-                               std::make_shared<const json>(json{{"type", "object"}}),
-                               [this](tools::ToolCall& call, const json&) {
-                                   std::unique_lock lock(mutex_);
-                                   ++started_;
-                                   changed_.notify_all();
-                                   bool seen = false;
-                                   // The cancellation flag is looked at every few milliseconds.
-                                   while (!changed_.wait_for(lock, std::chrono::milliseconds(2), [&] { return released_; })) {
-                                       if (!seen && call.cancelled()) {
-                                           seen = true;
-                                           ++cancelled_;
-                                           changed_.notify_all();
-                                       }
-                                   }
-                                   return tools::ToolResult::text("released");
-                               });
+    state::ToolEntry tool() {
+        return toolkit::raw_tool("hold", "Holds its thread until the test lets it go.",
+                                 std::make_shared<const json>(json{{"type", "object"}}),
+                                 [this](toolkit::ToolCall& call, const json&) {
+                                     std::unique_lock lock(mutex_);
+                                     ++started_;
+                                     changed_.notify_all();
+                                     bool seen = false;
+                                     // The cancellation flag is looked at every few milliseconds.
+                                     while (!changed_.wait_for(lock, std::chrono::milliseconds(2), [&] { return released_; })) {
+                                         if (!seen && call.cancelled()) {
+                                             seen = true;
+                                             ++cancelled_;
+                                             changed_.notify_all();
+                                         }
+                                     }
+                                     return state::ToolResult::text("released");
+                                 });
     }
 
     bool wait_started(int count) { return wait([&] { return started_ >= count; }); }
@@ -107,7 +110,7 @@ TEST(ControlLane, TheStopSessionReleasesAndPanelRoutesDoNotQueueBehindToolBodies
     platform::Runtime runtime({.blocking_threads = 2});
     SharedState state = testing::make_app_state(dir);
     state->runtime = &runtime;
-    state->tool_router.write([&](tools::ToolTable& table) { table.add_entry(held.tool()); });
+    state->tool_router.write([&](state::ToolTable& table) { table.add_entry(held.tool()); });
 
     std::future<void> served = std::async(std::launch::async, [&] { serve_http(state, 0, runtime); });
     std::uint16_t port = 0;
@@ -121,7 +124,7 @@ TEST(ControlLane, TheStopSessionReleasesAndPanelRoutesDoNotQueueBehindToolBodies
         }
         return false;
     }));
-    const std::string secret_file = http_server::local_secret_path(port);
+    const std::string secret_file = panel::local_secret_path(port);
     auto post = [&](const json& body, const std::string& session) {
         HttpCall call{"POST", "/mcp", {{"Content-Type", "application/json"}, {"Accept", "application/json, text/event-stream"}},
                       body.dump()};

@@ -22,7 +22,7 @@
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
-namespace vantrel::http_server {
+namespace vantrel::app {
 namespace {
 
 using nlohmann::json;
@@ -167,4 +167,4 @@ TEST(HttpMode, TheStopEndsAnOpenEventStream) {
 }
 
 }  // namespace
-}  // namespace vantrel::http_server
+}  // namespace vantrel::app

@@ -7,7 +7,7 @@
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
-namespace vantrel::app {
+namespace vantrel::config {
 namespace {
 
 using testing::TempDir;
@@ -135,4 +135,4 @@ TEST(LoadConfig, FolderInPlaceOfFileIsNoFile) {
 }
 
 }  // namespace
-}  // namespace vantrel::app
+}  // namespace vantrel::config

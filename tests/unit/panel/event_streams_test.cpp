@@ -21,9 +21,9 @@
 namespace vantrel::panel_test {
 namespace {
 
-using http_server::LocalSession;
-using http_server::SessionEvent;
-using socketio_client::ArtifactEvent;
+using state::LocalSession;
+using state::SessionEvent;
+using state::ArtifactEvent;
 
 std::string snapshot_json(const std::string& id, const std::string& extra = R"("mcp_connected":false)") {
     return R"({"session_id":")" + id + R"(",)" + extra +
@@ -33,7 +33,7 @@ std::string snapshot_json(const std::string& id, const std::string& extra = R"("
 }
 
 SessionEvent registered(const std::string& id) {
-    return SessionEvent{http_server::SessionRegistered{http_server::snapshot_of(id, LocalSession{})}};
+    return SessionEvent{state::SessionRegistered{state::snapshot_of(id, LocalSession{})}};
 }
 
 ArtifactEvent artifact(std::string type, std::string id, std::string effort, std::optional<std::string> name = {}) {
@@ -52,10 +52,10 @@ TEST(SessionStream, SnapshotThenTheRegistrysChangesAsTheyHappen) {
     EXPECT_EQ(stream.header("cache-control"), "no-cache");
     ASSERT_TRUE(stream.read_until("event: session_snapshot\ndata: []\n\n"));
 
-    server::register_mcp_session("m1", *panel.state, std::chrono::system_clock::from_time_t(0));
-    server::store_registration(*panel.state, "m1", server::RegistrationValues{.effort_id = "e1"});
-    server::publish_session_update(*panel.state, "m1");
-    server::cleanup_mcp_session("m1", *panel.state);
+    state::register_mcp_session("m1", *panel.state, std::chrono::system_clock::from_time_t(0));
+    state::store_registration(*panel.state, "m1", state::RegistrationValues{.effort_id = "e1"});
+    state::publish_session_update(*panel.state, "m1");
+    state::cleanup_mcp_session("m1", *panel.state);
     const std::string expected =
         "event: session_snapshot\ndata: []\n\n"
         "event: session_registered\ndata: {\"type\":\"session_registered\",\"session_id\":\"m1\",\"mcp_connected\":true,"
@@ -82,13 +82,13 @@ TEST(SessionStream, TheFirstSnapshotShowsWhatIsThere) {
 TEST(SessionStream, ARegistrationTheSnapshotShowedIsDroppedOnce) {
     testing::TempDir dir;
     auto state = testing::make_app_state(dir);
-    http_server::SessionEventRenderer render(state, {"s1"});
-    auto written = [&](SessionEvent event) { return render(app::SessionEventChannel::Received{std::move(event)}); };
+    panel::SessionEventRenderer render(state, {"s1"});
+    auto written = [&](SessionEvent event) { return render(state::SessionEventChannel::Received{std::move(event)}); };
     EXPECT_EQ(written(registered("s1")), std::nullopt);
     EXPECT_EQ(written(registered("s1")),
               "event: session_registered\ndata: {\"type\":\"session_registered\"," + snapshot_json("s1").substr(1) + "\n\n");
-    EXPECT_TRUE(written(SessionEvent{http_server::SessionUpdated{http_server::snapshot_of("s9", LocalSession{})}}));
-    EXPECT_EQ(written(SessionEvent{http_server::SessionDeregistered{"never-seen"}}),
+    EXPECT_TRUE(written(SessionEvent{state::SessionUpdated{state::snapshot_of("s9", LocalSession{})}}));
+    EXPECT_EQ(written(SessionEvent{state::SessionDeregistered{"never-seen"}}),
               "event: session_deregistered\ndata: {\"type\":\"session_deregistered\",\"session_id\":\"never-seen\"}\n\n");
 }
 
@@ -124,7 +124,7 @@ http_server::Response answer_of(const std::function<void(http_server::Responder)
 TEST(SessionStream, AReaderThatFellBehindGetsAFreshSnapshotThenWhatTheChannelStillHolds) {
     testing::TempDir dir;
     auto state = testing::make_app_state(dir);
-    Reader reader(answer_of([&](http_server::Responder r) { http_server::sessions_sse(state, {}, std::move(r)); }));
+    Reader reader(answer_of([&](http_server::Responder r) { panel::sessions_sse(state, {}, std::move(r)); }));
     EXPECT_EQ(reader.next(), (std::vector<std::string>{"event: session_snapshot\ndata: []\n\n"}));
 
     // 300 registrations while the reader reads nothing; the registry then holds s299 only.
@@ -146,7 +146,7 @@ TEST(ArtifactStream, AReaderThatFellBehindIsToldAndGoesOn) {
     auto state = testing::make_app_state(dir);
     http_server::Request request;
     request.query = "effort_id=e1";
-    Reader reader(answer_of([&](http_server::Responder r) { http_server::artifacts_sse(state, request, std::move(r)); }));
+    Reader reader(answer_of([&](http_server::Responder r) { panel::artifacts_sse(state, request, std::move(r)); }));
     for (int i = 0; i < 300; ++i) state->artifact_events->send(artifact("artifact_updated", "a" + std::to_string(i), i % 2 ? "e1" : "e2"));
     testing::LogCapture logs("warn");
     std::vector<std::string> got;
@@ -204,12 +204,12 @@ TEST(ArtifactStream, EachClientGetsTheEventsOfItsFilter) {
 
 TEST(EventStreams, KeepAliveWhileIdleAndTheEndWhenTheServerStops) {
     http_server::Router quick;
-    app::SharedState* state_ref = nullptr;
+    state::SharedState* state_ref = nullptr;
     quick.route("GET", "/quick/sessions", [&state_ref](http_server::Request r, http_server::Responder respond) {
-        http_server::sessions_sse(*state_ref, r, std::move(respond), std::chrono::milliseconds(50));
+        panel::sessions_sse(*state_ref, r, std::move(respond), std::chrono::milliseconds(50));
     });
     quick.route("GET", "/quick/artifacts", [&state_ref](http_server::Request r, http_server::Responder respond) {
-        http_server::artifacts_sse(*state_ref, r, std::move(respond), std::chrono::milliseconds(50));
+        panel::artifacts_sse(*state_ref, r, std::move(respond), std::chrono::milliseconds(50));
     });
     PanelServer panel(std::move(quick));
     state_ref = &panel.state;

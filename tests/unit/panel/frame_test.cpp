@@ -12,7 +12,18 @@
 #include "support/app_state.hpp"
 #include "support/log_capture.hpp"
 
-namespace vantrel::http_server {
+namespace vantrel::panel {
+
+using http_server::BodyStream;
+using http_server::Handler;
+using http_server::HeaderList;
+using http_server::Middleware;
+using http_server::Request;
+using http_server::Responder;
+using http_server::Response;
+using http_server::Router;
+using http_server::check_host_and_origin;
+
 namespace {
 
 const std::string kSecret = "0b5d3c2e-1f4a-4e8b-9c7d-6a5b4c3d2e1f";
@@ -36,7 +47,7 @@ Request make(std::string method, std::string path, HeaderList headers = {}) {
 
 // The panel router with a stand-in guarded route of two methods (as the panel's artifact routes have),
 // and a stand-in for the MCP service at /mcp.
-Handler frame(const app::SharedState& state, std::vector<std::string>* reached) {
+Handler frame(const state::SharedState& state, std::vector<std::string>* reached) {
     Router guarded;
     guarded.route("GET", "/frame/{pid}/items/{wid}/parts", [reached](Request r, Responder respond) {
         reached->push_back("GET artifacts " + r.params["pid"] + " " + r.params["wid"]);
@@ -59,7 +70,7 @@ Handler frame(const app::SharedState& state, std::vector<std::string>* reached) 
 class Frame : public ::testing::Test {
 protected:
     testing::TempDir dir;
-    app::SharedState state = testing::make_app_state(dir);
+    state::SharedState state = testing::make_app_state(dir);
     std::vector<std::string> reached;
     Handler app = frame(state, &reached);
 };
@@ -275,4 +286,4 @@ TEST(SessionNotFoundRewrite, StreamsPassThrough) {
 }
 
 }  // namespace
-}  // namespace vantrel::http_server
+}  // namespace vantrel::panel

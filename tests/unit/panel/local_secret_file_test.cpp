@@ -13,7 +13,7 @@
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
-namespace vantrel::http_server {
+namespace vantrel::panel {
 namespace {
 
 // Sets APPDATA for the life of the object (and restores it).
@@ -105,4 +105,4 @@ TEST(LocalSecretFile, FailuresNameTheFolderOrTheFile) {
 }
 
 }  // namespace
-}  // namespace vantrel::http_server
+}  // namespace vantrel::panel

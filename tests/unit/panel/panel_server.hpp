@@ -37,7 +37,7 @@ public:
             runtime.io(), [this](std::function<void()> work) { boost::asio::post(runtime.blocking(), std::move(work)); });
         server->bind(0);
         port = server->port();
-        http_server::Router panel = http_server::build_panel_router(state);
+        http_server::Router panel = panel::build_panel_router(state);
         panel.merge(std::move(router));
         server->start(http_server::with_host_and_origin_check(std::move(panel).into_handler(), port));
     }
@@ -69,7 +69,7 @@ public:
     testing::TempDir dir;
     testing::FakeBackend backend;
     platform::Runtime runtime;
-    app::SharedState state;
+    state::SharedState state;
     std::unique_ptr<http_server::HttpServer> server;
     std::uint16_t port = 0;
 };

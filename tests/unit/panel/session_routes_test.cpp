@@ -11,16 +11,16 @@
 namespace vantrel::panel_test {
 namespace {
 
-using http_server::LocalSession;
-using http_server::SessionEvent;
+using state::LocalSession;
+using state::SessionEvent;
 using testing::FakeReply;
 
 std::string in_seconds(int seconds) {
-    return http_server::format_rfc3339_utc(std::chrono::system_clock::now() + std::chrono::seconds(seconds));
+    return state::format_rfc3339_utc(std::chrono::system_clock::now() + std::chrono::seconds(seconds));
 }
 
-void put(app::AppState& state, const std::string& id, LocalSession record) {
-    state.sessions.lock([&](http_server::SessionRegistry& r) { r[id] = std::move(record); });
+void put(state::AppState& state, const std::string& id, LocalSession record) {
+    state.sessions.lock([&](state::SessionRegistry& r) { r[id] = std::move(record); });
 }
 
 LocalSession on_stage(std::string effort, std::string stage) {
@@ -31,10 +31,10 @@ LocalSession on_stage(std::string effort, std::string stage) {
 }
 
 // Every event waiting on `receiver`, as the panel's stream would write it.
-std::vector<std::string> drain(app::SessionEventChannel::Receiver& receiver) {
+std::vector<std::string> drain(state::SessionEventChannel::Receiver& receiver) {
     std::vector<std::string> out;
     while (auto item = receiver.try_recv()) {
-        if (auto* event = std::get_if<SessionEvent>(&*item)) out.push_back(http_server::serialize_session_event(*event));
+        if (auto* event = std::get_if<SessionEvent>(&*item)) out.push_back(state::serialize_session_event(*event));
     }
     return out;
 }
@@ -55,7 +55,7 @@ TEST(SessionList, EmptyFullAndExpired) {
     full.tab_nonce = "tab";
     full.connected = true;
     full.mcp_connected = true;
-    for (std::uint64_t i = 0; i < 3; ++i) full.events.push_back(http_server::BufferedSessionEvent{"e", nullptr, i});
+    for (std::uint64_t i = 0; i < 3; ++i) full.events.push_back(state::BufferedSessionEvent{"e", nullptr, i});
     put(*panel.state, "full", full);
     LocalSession expired;
     expired.expires_at = in_seconds(-1);
@@ -142,9 +142,9 @@ protected:
         record.mcp_connected = true;
         record.expires_at = "2999-01-01T00:00:00Z";
         put(*panel.state, "sess", record);
-        app::UserContext working;
+        state::UserContext working;
         working.active_stage_id = "kept";
-        panel.state->session_contexts.lock([&](auto& contexts) { contexts.emplace("sess", app::UserContextCell(working)); });
+        panel.state->session_contexts.lock([&](auto& contexts) { contexts.emplace("sess", state::UserContextCell(working)); });
         panel.backend.on("GET", "/api/efforts/e1", FakeReply::json(R"({"id":"e1","name":"Parser"})"));
     }
     std::optional<std::string> record_effort() {
@@ -152,7 +152,7 @@ protected:
     }
 
     PanelServer panel;
-    app::SessionEventChannel::Receiver events = panel.state->session_events->subscribe();
+    state::SessionEventChannel::Receiver events = panel.state->session_events->subscribe();
 };
 
 TEST_F(SetEffort, LinksTheSessionAnnouncesItAndSetsTheSessionsContext) {
@@ -165,7 +165,7 @@ TEST_F(SetEffort, LinksTheSessionAnnouncesItAndSetsTheSessionsContext) {
                   R"("effort_id":"e1","effort_name":"Parser","stage_id":null,"stage_name":null,"stage_index":null,)"
                   R"("stage_total":null,"connected":false,"expires_at":"2999-01-01T00:00:00Z","tab_nonce":null,)"
                   R"("has_socket_events":false,"waiting_for_prompt":false})"}));
-    app::UserContext working = panel.state->session_contexts.lock([](auto& c) { return c.at("sess").get(); });
+    state::UserContext working = panel.state->session_contexts.lock([](auto& c) { return c.at("sess").get(); });
     EXPECT_EQ(working.active_effort_id, "e1");
     EXPECT_EQ(working.active_effort_name, "Parser");
     EXPECT_EQ(working.active_stage_id, "kept");

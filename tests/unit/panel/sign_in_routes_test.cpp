@@ -18,8 +18,8 @@ using testing::FakeReply;
 
 std::int64_t now() { return platform::unix_seconds().value_or(0); }
 
-app::PendingDeviceFlow flow(std::int64_t expires_at) {
-    return app::PendingDeviceFlow{"dev-1", "ABCD-EFGH", "https://id.example/device", std::nullopt, expires_at, 5};
+state::PendingDeviceFlow flow(std::int64_t expires_at) {
+    return state::PendingDeviceFlow{"dev-1", "ABCD-EFGH", "https://id.example/device", std::nullopt, expires_at, 5};
 }
 
 TEST(AuthStatus, AnswersWithoutTheSecret) {
@@ -141,7 +141,7 @@ TEST(DeviceSignIn, StartFailures) {
 TEST(DeviceSignIn, PollAnswers) {
     struct Case {
         const char* name;
-        std::optional<app::PendingDeviceFlow> pending;
+        std::optional<state::PendingDeviceFlow> pending;
         std::optional<FakeReply> token_reply;
         std::string answer;
         bool kept;

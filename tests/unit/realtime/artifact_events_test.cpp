@@ -10,7 +10,11 @@
 #include "state_fixture.hpp"
 #include "support/log_capture.hpp"
 
-namespace vantrel::socketio_client {
+namespace vantrel::realtime {
+
+using socketio_client::Payload;
+using state::ArtifactEvent;
+
 namespace {
 
 using json = nlohmann::json;
@@ -18,7 +22,7 @@ using namespace std::chrono_literals;
 
 Payload args(json list) { return Payload::arguments(std::make_shared<const json>(std::move(list))); }
 
-std::vector<ArtifactEvent> drain(app::ArtifactEventChannel::Receiver& receiver) {
+std::vector<ArtifactEvent> drain(state::ArtifactEventChannel::Receiver& receiver) {
     std::vector<ArtifactEvent> out;
     while (auto got = receiver.try_recv()) {
         if (auto* event = std::get_if<ArtifactEvent>(&*got)) out.push_back(*event);
@@ -68,7 +72,7 @@ TEST(ForwardArtifactEvent, CopiesTheStringMembersOfTheFirstArgument) {
             EXPECT_TRUE(published.empty());
         }
         EXPECT_TRUE(logs.messages().empty());
-        EXPECT_EQ(state->user_context.get(), app::UserContext{});
+        EXPECT_EQ(state->user_context.get(), state::UserContext{});
     }
 }
 
@@ -83,7 +87,7 @@ TEST(ForwardArtifactEvent, WithNobodySubscribedTheEventIsDroppedSilently) {
 
 // A broadcast handling's world: the state, the backend fake and what it saw.
 struct Broadcast {
-    std::shared_ptr<app::AppState> state = testing::bare_state();
+    std::shared_ptr<state::AppState> state = testing::bare_state();
     std::vector<StageRow> stages;
     std::optional<std::string> token_failure;
     std::optional<std::string> stages_failure;
@@ -92,7 +96,7 @@ struct Broadcast {
 
     Broadcast() {
         state->active_workspace_id.set("ws-1");
-        state->user_context.write([](app::UserContext& c) {
+        state->user_context.write([](state::UserContext& c) {
             c.active_effort_id = "e1";
             c.active_effort_name = "Effort";
             c.active_stage_id = "s-old";
@@ -104,18 +108,18 @@ struct Broadcast {
 
     BroadcastServices services() {
         BroadcastServices s;
-        s.ensure_valid_token = [this](app::AppState&) -> std::string {
+        s.ensure_valid_token = [this](state::AppState&) -> std::string {
             calls.push_back("token");
             if (token_failure) throw std::runtime_error(*token_failure);
             return "tok";
         };
-        s.list_effort_stages = [this](app::AppState&, const std::string& token, const std::string& effort,
+        s.list_effort_stages = [this](state::AppState&, const std::string& token, const std::string& effort,
                                       const std::optional<std::string>& workspace) {
             calls.push_back("stages " + token + " " + effort + " " + workspace.value_or("-"));
             if (stages_failure) throw std::runtime_error(*stages_failure);
             return stages;
         };
-        s.notify_sessions = [this](app::AppState&, const StageAdvancedNotice& n) { notices.push_back(n); };
+        s.notify_sessions = [this](state::AppState&, const StageAdvancedNotice& n) { notices.push_back(n); };
         return s;
     }
 };
@@ -150,27 +154,27 @@ TEST(OnArtifactBroadcasted, MovesTheActiveStageToTheFirstActiveStageTellsTheSess
                 (ArtifactEvent{"artifact_broadcasted", "a9", "e1", "s2", std::nullopt, std::nullopt, std::nullopt}));
 }
 
-app::UserContextCell working_on(std::string effort, std::string stage, std::optional<std::string> artifact) {
-    app::UserContext c;
+state::UserContextCell working_on(std::string effort, std::string stage, std::optional<std::string> artifact) {
+    state::UserContext c;
     c.active_effort_id = std::move(effort);
     c.active_stage_id = std::move(stage);
     c.active_artifact_id = std::move(artifact);
-    return app::UserContextCell(std::move(c));
+    return state::UserContextCell(std::move(c));
 }
 
 // The HTTP mode: each session has a context of its own and AppState's stays empty.
 TEST(OnArtifactBroadcasted, EverySessionOnTheEffortMovesOnOneStageListWithOneNoticeAndOneEvent) {
     Broadcast b;
-    b.state->user_context.set(app::UserContext{});
-    const app::UserContextCell first = working_on("e1", "s-old", "a-1");
-    const app::UserContextCell second = working_on("e1", "s-other", std::nullopt);
-    const app::UserContextCell elsewhere = working_on("e2", "s-old", "a-3");
-    b.state->session_contexts.lock([&](std::unordered_map<std::string, app::UserContextCell>& contexts) {
+    b.state->user_context.set(state::UserContext{});
+    const state::UserContextCell first = working_on("e1", "s-old", "a-1");
+    const state::UserContextCell second = working_on("e1", "s-other", std::nullopt);
+    const state::UserContextCell elsewhere = working_on("e2", "s-old", "a-3");
+    b.state->session_contexts.lock([&](std::unordered_map<std::string, state::UserContextCell>& contexts) {
         contexts.emplace("m1", first);
         contexts.emplace("m2", second);
         contexts.emplace("m3", elsewhere);
     });
-    const app::UserContext elsewhere_before = elsewhere.get();
+    const state::UserContext elsewhere_before = elsewhere.get();
     b.stages = {{"s1", "Plan", "done"}, {"s2", "Build", "active"}};
     auto receiver = b.state->artifact_events->subscribe();
     testing::LogCapture logs("info");
@@ -178,15 +182,15 @@ TEST(OnArtifactBroadcasted, EverySessionOnTheEffortMovesOnOneStageListWithOneNot
     on_artifact_broadcasted(args({{{"effort_id", "e1"}, {"artifact_id", "a9"}}}), b.state, b.services());
 
     EXPECT_EQ(b.calls, (std::vector<std::string>{"token", "stages tok e1 ws-1"}));
-    for (const app::UserContextCell* cell : {&first, &second}) {
-        const app::UserContext c = cell->get();
+    for (const state::UserContextCell* cell : {&first, &second}) {
+        const state::UserContext c = cell->get();
         EXPECT_EQ(c.active_effort_id, "e1");
         EXPECT_EQ(c.active_stage_id, "s2");
         EXPECT_EQ(c.active_stage_name, "Build");
         EXPECT_EQ(c.active_artifact_id, std::nullopt);
     }
     EXPECT_EQ(elsewhere.get(), elsewhere_before);
-    EXPECT_EQ(b.state->user_context.get(), app::UserContext{});
+    EXPECT_EQ(b.state->user_context.get(), state::UserContext{});
     ASSERT_EQ(b.notices.size(), 1u);
     EXPECT_EQ(b.notices[0].stage_id, "s2");
     EXPECT_EQ(logs.count("socketio: active stage advanced via artifact:broadcasted"), 1u);
@@ -260,7 +264,7 @@ TEST(OnArtifactBroadcasted, BroadcastsThatCannotBeFollowedChangeAndPublishNothin
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         Broadcast b;
-        b.state->user_context.write([&](app::UserContext& ctx) { ctx.active_effort_id = c.active_effort; });
+        b.state->user_context.write([&](state::UserContext& ctx) { ctx.active_effort_id = c.active_effort; });
         b.stages = c.stages;
         b.token_failure = c.token_failure;
         b.stages_failure = c.stages_failure;
@@ -279,4 +283,4 @@ TEST(OnArtifactBroadcasted, BroadcastsThatCannotBeFollowedChangeAndPublishNothin
 }
 
 }  // namespace
-}  // namespace vantrel::socketio_client
+}  // namespace vantrel::realtime

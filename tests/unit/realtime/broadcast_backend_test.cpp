@@ -14,7 +14,10 @@
 #include "support/fake_backend.hpp"
 #include "support/log_capture.hpp"
 
-namespace vantrel::socketio_client {
+namespace vantrel::realtime {
+
+using socketio_client::Payload;
+
 namespace {
 
 using json = nlohmann::json;
@@ -28,11 +31,11 @@ std::int64_t in_an_hour() {
 
 struct World {
     testing::FakeBackend backend;
-    std::shared_ptr<app::AppState> state = testing::bare_state();
+    std::shared_ptr<state::AppState> state = testing::bare_state();
     World() {
         state->api_client = api::new_api_client(backend.base_url(), 30, "");
         state->active_workspace_id.set("ws-1");
-        state->user_context.write([](app::UserContext& c) {
+        state->user_context.write([](state::UserContext& c) {
             c.active_effort_id = "e1";
             c.active_artifact_id = "a-old";
         });
@@ -63,19 +66,19 @@ TEST(BroadcastWithTheBackend, TheMoveIsNoticedInEveryAgentSessionsBuffer) {
     s.state->auth_tokens.set(db::StoredAuthTokens{"acc", "ref", in_an_hour(), std::nullopt, std::nullopt});
     s.backend.on("GET", "/api/efforts/e1/stages",
                  testing::FakeReply::json(R"([{"id":"s2","status":"active"}])"));
-    server::store_registration(*s.state, "one", {});
-    server::store_registration(*s.state, "two", {});
-    server::buffer_session_event(*s.state, "two", "session:waiting_for_prompt", nullptr);
+    state::store_registration(*s.state, "one", {});
+    state::store_registration(*s.state, "two", {});
+    state::buffer_session_event(*s.state, "two", "session:waiting_for_prompt", nullptr);
 
     on_artifact_broadcasted(args({{{"effort_id", "e1"}, {"artifact_id", "a2"}}}), s.state, backend_broadcast_services());
 
     for (const char* id : {"one", "two"}) {
-        auto record = s.state->sessions.lock([&](http_server::SessionRegistry& r) { return r.at(id); });
+        auto record = s.state->sessions.lock([&](state::SessionRegistry& r) { return r.at(id); });
         ASSERT_FALSE(record.events.empty()) << id;
         EXPECT_EQ(record.events.back().event_type, "stage:advanced");
         EXPECT_EQ(record.events.back().payload.dump(), R"({"effort_id":"e1","stage_id":"s2","stage_name":null})");
     }
-    auto two = s.state->sessions.lock([](http_server::SessionRegistry& r) { return r.at("two"); });
+    auto two = s.state->sessions.lock([](state::SessionRegistry& r) { return r.at("two"); });
     EXPECT_EQ(two.events.back().sequence, 1u);
     EXPECT_TRUE(two.waiting_for_prompt);
 }
@@ -115,4 +118,4 @@ TEST(BroadcastWithTheBackend, FailuresAreWarnedWithTheClientErrorsText) {
 }
 
 }  // namespace
-}  // namespace vantrel::socketio_client
+}  // namespace vantrel::realtime

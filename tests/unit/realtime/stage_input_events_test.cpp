@@ -9,7 +9,10 @@
 #include "state_fixture.hpp"
 #include "support/log_capture.hpp"
 
-namespace vantrel::socketio_client {
+namespace vantrel::realtime {
+
+using socketio_client::Payload;
+
 namespace {
 
 using json = nlohmann::json;
@@ -50,7 +53,7 @@ TEST(StageInputNotices, OnlyEventsOfTheActiveStageAreLoggedWithTheirNamesOrDefau
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         auto state = testing::bare_state();
-        state->user_context.write([&](app::UserContext& ctx) { ctx.active_stage_id = c.active_stage; });
+        state->user_context.write([&](state::UserContext& ctx) { ctx.active_stage_id = c.active_stage; });
         auto before = state->user_context.get();
         testing::LogCapture logs("info");
         on_stage_input_seeded(c.payload, state);
@@ -80,12 +83,12 @@ TEST(StageInputNotices, OneLineWhenAnyWorkingContextHasTheStageActive) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         auto state = testing::bare_state();
-        state->user_context.write([&](app::UserContext& ctx) { ctx.active_stage_id = c.own; });
-        state->session_contexts.lock([&](std::unordered_map<std::string, app::UserContextCell>& contexts) {
+        state->user_context.write([&](state::UserContext& ctx) { ctx.active_stage_id = c.own; });
+        state->session_contexts.lock([&](std::unordered_map<std::string, state::UserContextCell>& contexts) {
             for (std::size_t i = 0; i < c.sessions.size(); ++i) {
-                app::UserContext ctx;
+                state::UserContext ctx;
                 ctx.active_stage_id = c.sessions[i];
-                contexts.emplace("m" + std::to_string(i), app::UserContextCell(ctx));
+                contexts.emplace("m" + std::to_string(i), state::UserContextCell(ctx));
             }
         });
         testing::LogCapture logs("info");
@@ -101,7 +104,7 @@ TEST(StageInputNotices, OneLineWhenAnyWorkingContextHasTheStageActive) {
 
 TEST(StageInputNotices, TheSameEventTwiceIsLoggedTwice) {
     auto state = testing::bare_state();
-    state->user_context.write([](app::UserContext& ctx) { ctx.active_stage_id = "s1"; });
+    state->user_context.write([](state::UserContext& ctx) { ctx.active_stage_id = "s1"; });
     testing::LogCapture logs("info");
     auto payload = args({{{"stage_id", "s1"}}});
     on_stage_input_seeded(payload, state);
@@ -110,4 +113,4 @@ TEST(StageInputNotices, TheSameEventTwiceIsLoggedTwice) {
 }
 
 }  // namespace
-}  // namespace vantrel::socketio_client
+}  // namespace vantrel::realtime

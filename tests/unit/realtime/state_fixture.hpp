@@ -8,11 +8,11 @@
 
 namespace vantrel::testing {
 
-inline std::shared_ptr<app::AppState> bare_state(std::string base_url = "http://127.0.0.1:9") {
-    auto state = std::make_shared<app::AppState>();
+inline std::shared_ptr<state::AppState> bare_state(std::string base_url = "http://127.0.0.1:9") {
+    auto state = std::make_shared<state::AppState>();
     state->api_client.base_url = std::move(base_url);
-    state->artifact_events = std::make_shared<app::ArtifactEventChannel>(app::kEventChannelCapacity);
-    state->session_events = std::make_shared<app::SessionEventChannel>(app::kEventChannelCapacity);
+    state->artifact_events = std::make_shared<state::ArtifactEventChannel>(state::kEventChannelCapacity);
+    state->session_events = std::make_shared<state::SessionEventChannel>(state::kEventChannelCapacity);
     return state;
 }
 

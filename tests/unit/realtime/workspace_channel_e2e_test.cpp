@@ -13,7 +13,11 @@
 #include "support/log_capture.hpp"
 #include "support/node_peer.hpp"
 
-namespace vantrel::socketio_client {
+namespace vantrel::realtime {
+
+using socketio_client::ClientOptions;
+using state::ArtifactEvent;
+
 namespace {
 
 using json = nlohmann::json;
@@ -26,15 +30,15 @@ TEST(WorkspaceChannel, FollowsTheWorkspacesArtifactAndStageInputEventsInOrder) {
     testing::LogCapture logs("info");
     NodePeer peer;
     auto state = testing::bare_state(peer.url());
-    state->user_context.write([](app::UserContext& c) {
+    state->user_context.write([](state::UserContext& c) {
         c.active_effort_id = "e1";
         c.active_stage_id = "s1";
         c.active_artifact_id = "a-old";
     });
     auto receiver = state->artifact_events->subscribe();
     BroadcastServices services;
-    services.ensure_valid_token = [](app::AppState&) { return std::string("tok"); };
-    services.list_effort_stages = [](app::AppState&, const std::string&, const std::string&,
+    services.ensure_valid_token = [](state::AppState&) { return std::string("tok"); };
+    services.list_effort_stages = [](state::AppState&, const std::string&, const std::string&,
                                      const std::optional<std::string>&) {
         return std::vector<StageRow>{{"s1", "Design", "done"}, {"s2", "Build", "active"}};
     };
@@ -89,4 +93,4 @@ TEST(WorkspaceChannel, FollowsTheWorkspacesArtifactAndStageInputEventsInOrder) {
 }
 
 }  // namespace
-}  // namespace vantrel::socketio_client
+}  // namespace vantrel::realtime

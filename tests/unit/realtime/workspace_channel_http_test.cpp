@@ -18,7 +18,7 @@
 #include "support/temp_dir.hpp"
 #include "unit/tools/sessions/scene.hpp"
 
-namespace vantrel::socketio_client {
+namespace vantrel::realtime {
 namespace {
 
 using nlohmann::json;
@@ -144,4 +144,4 @@ TEST(WorkspaceChannelOverHttp, ABroadcastMovesEverySessionOnTheEffortOnce) {
 }
 
 }  // namespace
-}  // namespace vantrel::socketio_client
+}  // namespace vantrel::realtime

@@ -192,8 +192,8 @@ TEST(SerdeDecodeFailure, CandidateList) {
         json::parse(R"({"effort_id":"e","candidates":[{"id":"e1","name":"Alpha","score":0.9},["e2","Beta"]]})"));
     ASSERT_TRUE(input.candidates.has_value());
     ASSERT_EQ(input.candidates->size(), 2U);
-    EXPECT_EQ((*input.candidates)[0], (server::CandidateSummary{"e1", "Alpha"}));
-    EXPECT_EQ((*input.candidates)[1], (server::CandidateSummary{"e2", "Beta"}));
+    EXPECT_EQ((*input.candidates)[0], (api::CandidateSummary{"e1", "Alpha"}));
+    EXPECT_EQ((*input.candidates)[1], (api::CandidateSummary{"e2", "Beta"}));
     const auto empty = serde::from_value<SetActiveEffortInput>(json::parse(R"({"effort_id":"e","candidates":[]})"));
     ASSERT_TRUE(empty.candidates.has_value());
     EXPECT_TRUE(empty.candidates->empty());
@@ -287,7 +287,7 @@ TEST(SerdeDecodeSuccess, RecursiveRecordsAndTopLevelLists) {
     ASSERT_EQ(tree.children[0].children.size(), 1U);
     EXPECT_EQ(tree.children[0].children[0].label, "g");
 
-    const auto list = serde::from_text<std::vector<tools::LinkResolutionInput>>(R"( [ ["a","b"], {"label":"c","source_stage_id":"d"} ] )");
+    const auto list = serde::from_text<std::vector<api::LinkResolutionInput>>(R"( [ ["a","b"], {"label":"c","source_stage_id":"d"} ] )");
     ASSERT_EQ(list.size(), 2U);
     EXPECT_EQ(list[1].source_stage_id, "d");
 }

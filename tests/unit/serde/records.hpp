@@ -27,7 +27,7 @@ struct ReorderStageTaskTemplatesInput {
     std::string flow_id;
     std::string version_id;
     std::string stage_id;
-    std::vector<tools::ReorderItemInput> order;
+    std::vector<api::ReorderItemInput> order;
 };
 inline auto describe(serde::of<ReorderStageTaskTemplatesInput>) {
     return serde::record<ReorderStageTaskTemplatesInput>(
@@ -44,7 +44,7 @@ inline auto describe(serde::of<ReorderStageTaskTemplatesInput>) {
 struct SetActiveEffortInput {
     std::string effort_id;
     std::optional<float> confidence;
-    std::optional<std::vector<server::CandidateSummary>> candidates;
+    std::optional<std::vector<api::CandidateSummary>> candidates;
 };
 inline auto describe(serde::of<SetActiveEffortInput>) {
     return serde::record<SetActiveEffortInput>(
@@ -78,7 +78,7 @@ struct CreateEffortInput {
     api::CategoryType category_type = api::CategoryType::Feature;
     std::string name;
     std::optional<std::string> description;
-    std::optional<std::vector<tools::LinkResolutionInput>> link_resolutions;
+    std::optional<std::vector<api::LinkResolutionInput>> link_resolutions;
 };
 inline auto describe(serde::of<CreateEffortInput>) {
     return serde::record<CreateEffortInput>(
@@ -92,7 +92,7 @@ inline auto describe(serde::of<CreateEffortInput>) {
 struct FindOrCreateEffortInput {
     std::string query;
     std::optional<api::CategoryType> proposed_category;
-    std::optional<tools::Confidence> category_confidence;
+    std::optional<api::Confidence> category_confidence;
     std::optional<std::string> effort_name;
     std::optional<std::string> status_filter;
 };
@@ -224,7 +224,7 @@ struct Probe {
     std::optional<double> f64;
     std::optional<std::vector<std::string>> texts;
     std::optional<std::vector<api::FlowStageInput>> stages;
-    std::optional<tools::LinkResolutionInput> link;
+    std::optional<api::LinkResolutionInput> link;
     std::optional<api::CategoryType> category;
     std::optional<Scope> scope;
     std::optional<Only> only;

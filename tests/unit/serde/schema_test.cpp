@@ -42,11 +42,11 @@ std::string input_schema_text() {
 TEST(SerdeSchemaGolden, SharedDefinitions) {
     EXPECT_EQ(definition_text<api::FlowStageInput>(), golden("FlowStageInput"));
     EXPECT_EQ(definition_text<api::LinkInputDeclaration>(), golden("LinkInputDeclaration"));
-    EXPECT_EQ(definition_text<tools::ReorderItemInput>(), golden("ReorderItemInput"));
-    EXPECT_EQ(definition_text<server::CandidateSummary>(), golden("CandidateSummary"));
-    EXPECT_EQ(definition_text<tools::LinkResolutionInput>(), golden("LinkResolutionInput"));
+    EXPECT_EQ(definition_text<api::ReorderItemInput>(), golden("ReorderItemInput"));
+    EXPECT_EQ(definition_text<api::CandidateSummary>(), golden("CandidateSummary"));
+    EXPECT_EQ(definition_text<api::LinkResolutionInput>(), golden("LinkResolutionInput"));
     EXPECT_EQ(definition_text<api::CategoryType>(), golden("CategoryType"));
-    EXPECT_EQ(definition_text<tools::Confidence>(), golden("Confidence"));
+    EXPECT_EQ(definition_text<api::Confidence>(), golden("Confidence"));
 }
 
 TEST(SerdeSchemaGolden, WholeToolInputs) {
@@ -57,7 +57,7 @@ TEST(SerdeSchemaGolden, WholeToolInputs) {
 
 TEST(SerdeSchemaGolden, CandidateSummaryDescriptionLength) {
     json schema;
-    serde::definition_schema<server::CandidateSummary>(schema);
+    serde::definition_schema<api::CandidateSummary>(schema);
     const auto description = schema["description"].get<std::string>();
     EXPECT_EQ(description.size(), 273U);  // 271 characters, the dash taking three bytes
 }

@@ -136,7 +136,7 @@ TEST(SerdeWritePresence, AbsentMembersNullOrLeftOut) {
 
 TEST(SerdeWritePretty, TwoSpaceIndentOneMemberPerLine) {
     const CreateEffortInput input{api::CategoryType::Bugfix, "Fix \xE2\x80\x94 login", std::nullopt,
-                                  std::vector<tools::LinkResolutionInput>{{"spec", "s-1"}}};
+                                  std::vector<api::LinkResolutionInput>{{"spec", "s-1"}}};
     EXPECT_EQ(serde::to_text(input, serde::Style::Pretty),
               "{\n"
               "  \"category_type\": \"bugfix\",\n"

@@ -30,6 +30,10 @@
 #include "tools/routers.hpp"
 
 namespace vantrel::server {
+
+using state::SessionGuard;
+using state::VantrelServer;
+
 namespace {
 
 using nlohmann::json;
@@ -105,11 +109,11 @@ private:
 
 TEST(EventLoop, AnswersOnTheLoopNeverWaitOnLocksHeldAcrossAWait) {
     testing::TempDir dir;
-    app::SharedState state = testing::make_app_state(dir);
-    state->tool_router.write([](tools::ToolTable& table) {
+    state::SharedState state = testing::make_app_state(dir);
+    state->tool_router.write([](state::ToolTable& table) {
         table = tools::build_base_tool_router();
-        const tools::ToolTable workspace = tools::build_workspace_tool_router();
-        for (const tools::ToolEntry* entry : workspace.entries()) tools::insert_route(table, *entry);
+        const state::ToolTable workspace = tools::build_workspace_tool_router();
+        for (const state::ToolEntry* entry : workspace.entries()) state::insert_route(table, *entry);
     });
     VantrelServer server = make_server_instance(state);
     std::shared_ptr<SessionGuard> guard = server.session_guard;
@@ -154,8 +158,8 @@ TEST(EventLoop, AnswersOnTheLoopNeverWaitOnLocksHeldAcrossAWait) {
         {"ping", json::object()},
         {"tools/list", json::object()},
     };
-    state->tool_router.read([&](const tools::ToolTable& table) {
-        for (const tools::ToolEntry* entry : table.entries())
+    state->tool_router.read([&](const state::ToolTable& table) {
+        for (const state::ToolEntry* entry : table.entries())
             if (!entry->may_wait()) local.push_back({"tools/call", {{"name", entry->name()}, {"arguments", json::object()}}});
     });
     const int posted_before = loop.posted.load();

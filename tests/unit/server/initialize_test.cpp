@@ -6,6 +6,9 @@
 #include "server_fixture.hpp"
 
 namespace vantrel::server {
+
+using state::VantrelServer;
+
 namespace {
 
 using nlohmann::json;

@@ -10,6 +10,9 @@
 #include "toolkit/tool_call.hpp"
 
 namespace vantrel::server {
+
+using state::VantrelServer;
+
 namespace {
 
 using nlohmann::json;
@@ -19,16 +22,16 @@ using test::ServerFixture;
 class RequestHandling : public ServerFixture {
 protected:
     RequestHandling() {
-        state->tool_router.write([](tools::ToolTable& table) {
-            table.add_entry(tools::raw_tool("echo_args", "Answers its arguments.", nullptr, [](tools::ToolCall& call, const json& args) {
-                return tools::ToolResult::text(json{{"args", args}, {"had_arguments", call.arguments() != nullptr}}.dump());
+        state->tool_router.write([](state::ToolTable& table) {
+            table.add_entry(toolkit::raw_tool("echo_args", "Answers its arguments.", nullptr, [](toolkit::ToolCall& call, const json& args) {
+                return state::ToolResult::text(json{{"args", args}, {"had_arguments", call.arguments() != nullptr}}.dump());
             }));
-            table.add_entry(tools::raw_tool("strict", "Needs a text.", nullptr, [](tools::ToolCall&, const json& args) {
-                if (!args.contains("text")) tools::fail_to_deserialize("missing field `text`");
-                return tools::ToolResult::text("ok");
+            table.add_entry(toolkit::raw_tool("strict", "Needs a text.", nullptr, [](toolkit::ToolCall&, const json& args) {
+                if (!args.contains("text")) toolkit::fail_to_deserialize("missing field `text`");
+                return state::ToolResult::text("ok");
             }));
-            table.add_entry(tools::raw_tool("failing", "Fails at the backend.", nullptr, [](tools::ToolCall&, const json&) {
-                return tools::ToolResult::text(R"({"error": "API error 500: boom"})");
+            table.add_entry(toolkit::raw_tool("failing", "Fails at the backend.", nullptr, [](toolkit::ToolCall&, const json&) {
+                return state::ToolResult::text(R"({"error": "API error 500: boom"})");
             }));
         });
     }
@@ -153,17 +156,17 @@ TEST_F(RequestHandling, ToolCallEventOnlyWithDebugLogging) {
 TEST_F(RequestHandling, ARunningCallCompletesWhenTheRouterIsReplaced) {
     std::atomic<bool> started{false};
     std::atomic<bool> release{false};
-    state->tool_router.write([&](tools::ToolTable& table) {
-        table.add_entry(tools::raw_tool("long", "Waits.", nullptr, [&](tools::ToolCall&, const json&) {
+    state->tool_router.write([&](state::ToolTable& table) {
+        table.add_entry(toolkit::raw_tool("long", "Waits.", nullptr, [&](toolkit::ToolCall&, const json&) {
             started = true;
             while (!release) std::this_thread::yield();
-            return tools::ToolResult::text("done");
+            return state::ToolResult::text("done");
         }));
     });
     test::Outcome outcome;
     std::thread caller([&] { outcome = call(server, "tools/call", {{"name", "long"}}); });
     while (!started) std::this_thread::yield();
-    state->tool_router.set(tools::ToolTable());  // as sign-out does
+    state->tool_router.set(state::ToolTable());  // as sign-out does
     release = true;
     caller.join();
     EXPECT_EQ(outcome.result["content"][0]["text"], "done");
@@ -176,13 +179,13 @@ TEST_F(RequestHandling, ACancelledCallStopsItsBackendTransfer) {
     slow.delay = std::chrono::milliseconds(20000);
     backend.on("GET", ".*", slow);
     state->api_client = api::new_api_client(backend.base_url(), 60, "");
-    state->tool_router.write([&](tools::ToolTable& table) {
-        table.add_entry(tools::raw_tool("slow_backend", "Waits on the backend.", nullptr, [&](tools::ToolCall& call, const json&) {
+    state->tool_router.write([&](state::ToolTable& table) {
+        table.add_entry(toolkit::raw_tool("slow_backend", "Waits on the backend.", nullptr, [&](toolkit::ToolCall& call, const json&) {
             try {
                 api::api_request_text(call.state().api_client, "GET", "/slow", api::Auth{});
-                return tools::ToolResult::text("answered");
+                return state::ToolResult::text("answered");
             } catch (const api::ClientError& e) {
-                return tools::ToolResult::text(e.text());
+                return state::ToolResult::text(e.text());
             }
         }));
     });
@@ -229,7 +232,7 @@ TEST_F(RequestHandling, InitializeCapturesTheClientSessionId) {
         json params = {{"protocolVersion", "2025-06-18"}, {"clientInfo", {{"name", "cli"}, {"version", "9"}}}};
         if (!c.meta.is_null()) params["_meta"] = c.meta;
         call(instance, "initialize", params, c.http ? &c.headers : nullptr);
-        auto stored = instance.context.read([](const app::UserContext& u) { return u.client_session_id; });
+        auto stored = instance.context.read([](const state::UserContext& u) { return u.client_session_id; });
         EXPECT_EQ(stored, c.stored) << c.name;
         std::string event = "MCP initialize: new session handshake local_id=" + instance.session_id +
                             " client_name=cli client_version=9 has_meta=" + (c.meta.is_null() ? "false" : "true") +
@@ -241,7 +244,7 @@ TEST_F(RequestHandling, InitializeCapturesTheClientSessionId) {
 TEST_F(RequestHandling, InitializeWithoutAnIdKeepsTheEarlierOne) {
     call(server, "initialize", {{"_meta", {{"client_session_id", "first"}}}});
     call(server, "initialize", {{"protocolVersion", "2025-06-18"}});
-    EXPECT_EQ(state->user_context.read([](const app::UserContext& u) { return u.client_session_id; }), "first");
+    EXPECT_EQ(state->user_context.read([](const state::UserContext& u) { return u.client_session_id; }), "first");
 }
 
 }  // namespace

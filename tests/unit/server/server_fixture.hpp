@@ -52,7 +52,7 @@ class ServerFixture : public ::testing::Test {
 protected:
     ServerFixture() : state(testing::make_app_state(dir)) {}
 
-    Outcome call(const VantrelServer& server, const std::string& method, const nlohmann::json& params = nullptr,
+    Outcome call(const state::VantrelServer& server, const std::string& method, const nlohmann::json& params = nullptr,
                  const mcp::HeaderList* headers = nullptr) {
         auto handler = make_request_handler(server);
         const nlohmann::json* meta = nullptr;
@@ -69,7 +69,7 @@ protected:
     }
 
     testing::TempDir dir;
-    app::SharedState state;
+    state::SharedState state;
     std::shared_ptr<RecordingPeer> peer = std::make_shared<RecordingPeer>();
 };
 

@@ -8,6 +8,13 @@
 #include "toolkit/tool_call.hpp"
 
 namespace vantrel::server {
+
+using state::ListedTool;
+using state::filter_listed_tools;
+using state::list_live_tools;
+using state::notify_tool_list_changed;
+using state::tools_list_json;
+
 namespace {
 
 using nlohmann::json;
@@ -58,12 +65,12 @@ TEST(FilterListedTools, KeepsOtherMetaMembersAndReplacesAnEarlierValue) {
 }
 
 TEST(ToolsList, BaseToolsAreListedSortedWithFourMarked) {
-    tools::ToolTable table;
+    state::ToolTable table;
     for (const char* name : {"vantrel_status", "vantrel_login", "switch_workspace", "vantrel_logout",
                              "vantrel_complete_onboarding", "get_context", "set_active_effort", "set_active_stage",
                              "set_active_artifact", "clear_context"}) {
-        table.add_entry(tools::raw_tool(name, "d", std::make_shared<const json>(json{{"type", "object"}}),
-                                        [](tools::ToolCall&, const json&) { return tools::ToolResult::text(""); }));
+        table.add_entry(toolkit::raw_tool(name, "d", std::make_shared<const json>(json{{"type", "object"}}),
+                                          [](toolkit::ToolCall&, const json&) { return state::ToolResult::text(""); }));
     }
     json answer = json::parse(tools_list_json(filter_listed_tools(list_live_tools(table))));
     std::vector<std::string> names;
@@ -82,9 +89,9 @@ TEST(ToolsList, BaseToolsAreListedSortedWithFourMarked) {
 }
 
 TEST(ToolsList, SortsByBytesWithPrefixesFirst) {
-    tools::ToolTable table;
+    state::ToolTable table;
     for (const char* name : {"b", "a_b", "a", "B", "ab"}) {
-        table.add_entry(tools::raw_tool(name, "d", nullptr, [](tools::ToolCall&, const json&) { return tools::ToolResult::text(""); }));
+        table.add_entry(toolkit::raw_tool(name, "d", nullptr, [](toolkit::ToolCall&, const json&) { return state::ToolResult::text(""); }));
     }
     EXPECT_EQ(names_of(list_live_tools(table)), (std::vector<std::string>{"B", "a", "a_b", "ab", "b"}));
 }

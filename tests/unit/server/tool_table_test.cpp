@@ -13,7 +13,17 @@
 #include "toolkit/tool.hpp"
 #include "toolkit/tool_call.hpp"
 
-namespace vantrel::tools {
+namespace vantrel::server {
+
+using state::ToolEntry;
+using state::ToolResult;
+using state::ToolTable;
+using state::insert_route;
+using state::tool_name_problems;
+using toolkit::ToolCall;
+using toolkit::raw_tool;
+using toolkit::tool;
+
 namespace {
 struct GreetInput {
     std::string name;
@@ -135,4 +145,4 @@ TEST(TypedTools, DecodeTheirArgumentsIntoTheInputRecord) {
 }
 
 }  // namespace
-}  // namespace vantrel::tools
+}  // namespace vantrel::server

@@ -10,18 +10,16 @@
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
-namespace vantrel::server {
+namespace vantrel::state {
 namespace {
 
-using http_server::LocalSession;
-using http_server::SessionRegistry;
 using nlohmann::json;
 
 class Registry : public ::testing::Test {
 protected:
     testing::TempDir dir;
-    app::SharedState state = testing::make_app_state(dir);
-    app::SessionEventChannel::Receiver events = state->session_events->subscribe();
+    SharedState state = testing::make_app_state(dir);
+    SessionEventChannel::Receiver events = state->session_events->subscribe();
 
     LocalSession record(const std::string& id) {
         return state->sessions.lock([&](SessionRegistry& r) { return r.at(id); });
@@ -32,8 +30,8 @@ protected:
     std::vector<std::string> announced() {
         std::vector<std::string> out;
         while (auto got = events.try_recv()) {
-            const auto& event = std::get<http_server::SessionEvent>(*got);
-            out.push_back(http_server::serialize_session_event(event));
+            const auto& event = std::get<SessionEvent>(*got);
+            out.push_back(serialize_session_event(event));
         }
         return out;
     }
@@ -179,4 +177,4 @@ TEST_F(Registry, UpdatesAndRemovalsAreAnnounced) {
 }
 
 }  // namespace
-}  // namespace vantrel::server
+}  // namespace vantrel::state

@@ -10,7 +10,10 @@
 #include "support/app_state.hpp"
 #include "support/log_capture.hpp"
 
-namespace vantrel::http_server {
+namespace vantrel::state {
+
+using panel::sweep_expired_sessions;
+
 namespace {
 
 TEST(SessionJson, SnapshotWritesEveryKeyInOrder) {
@@ -111,8 +114,8 @@ TEST(SessionExpiry, ExpiresAtOrAfterTheInstant) {
 class Sweep : public ::testing::Test {
 protected:
     testing::TempDir dir;
-    app::SharedState state = testing::make_app_state(dir);
-    app::SessionEventChannel::Receiver events = state->session_events->subscribe();
+    SharedState state = testing::make_app_state(dir);
+    SessionEventChannel::Receiver events = state->session_events->subscribe();
 
     void add(const std::string& id, std::optional<std::string> expires_at) {
         LocalSession r;
@@ -162,4 +165,4 @@ TEST_F(Sweep, AnUnreadableExpiryIsKeptAndWarnedAboutAtEveryPass) {
 }
 
 }  // namespace
-}  // namespace vantrel::http_server
+}  // namespace vantrel::state

@@ -14,7 +14,7 @@
 #include "support/fake_backend.hpp"
 #include "support/log_capture.hpp"
 
-namespace vantrel::server {
+namespace vantrel::state {
 namespace {
 
 using testing::FakeBackend;
@@ -27,7 +27,7 @@ std::optional<std::int64_t> before_1970() { return std::nullopt; }
 struct Fixture {
     testing::TempDir dir;
     FakeBackend backend;
-    app::SharedState state = testing::make_app_state(dir);
+    SharedState state = testing::make_app_state(dir);
 
     explicit Fixture(std::int64_t expires_at, std::optional<std::string> workspace = std::nullopt) {
         state->api_client = api::new_api_client(backend.base_url(), 5, "");
@@ -165,4 +165,4 @@ TEST(TokenFreshness, AClockBefore1970AlwaysRefreshes) {
 }
 
 }  // namespace
-}  // namespace vantrel::server
+}  // namespace vantrel::state

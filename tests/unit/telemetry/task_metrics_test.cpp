@@ -15,7 +15,12 @@
 #include "support/tool_binding.hpp"
 #include "tools/tasks/task_metrics.hpp"
 
-namespace vantrel::tools {
+namespace vantrel::telemetry {
+
+using state::ToolEntry;
+using tools::get_task_metrics_tool;
+using tools::report_task_metrics_tool;
+
 namespace {
 
 using testing::FakeBackend;
@@ -34,13 +39,13 @@ protected:
     void sign_in() { state->auth_tokens.set(db::StoredAuthTokens{"tok-1", "refresh-1", 4'000'000'000, std::nullopt, "u-1"}); }
     void set_context() {
         state->active_workspace_id.set(std::string("ws-1"));
-        server.context.write([](app::UserContext& c) {
+        server.context.write([](state::UserContext& c) {
             c.active_effort_id = "eff-1";
             c.active_stage_id = "stg-1";
         });
     }
     void register_agent_session(const std::string& cloud_session_id) {
-        state->sessions.lock([&](http_server::SessionRegistry& registry) {
+        state->sessions.lock([&](state::SessionRegistry& registry) {
             registry[server.session_id].cloud_session_id = cloud_session_id;
         });
     }
@@ -302,4 +307,4 @@ TEST_F(TaskMetricsTools, ReadingWhenTheDatabaseFails) {
 }
 
 }  // namespace
-}  // namespace vantrel::tools
+}  // namespace vantrel::telemetry

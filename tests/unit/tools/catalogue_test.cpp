@@ -15,6 +15,11 @@
 #include "unit/tools/live_router.hpp"
 
 namespace vantrel::tools {
+
+using state::ToolEntry;
+using state::ToolTable;
+using state::tool_name_problems;
+
 namespace {
 
 TEST(Catalogue, RoutersHoldTenAndEightyNineDistinctTools) {
@@ -27,8 +32,8 @@ TEST(Catalogue, RoutersHoldTenAndEightyNineDistinctTools) {
 
 TEST(Catalogue, ListShowsNinetyTwoToolsInByteOrderWithNineMarked) {
     ToolTable router = live_router();
-    auto listed = server::filter_listed_tools(server::list_live_tools(router));
-    auto document = nlohmann::json::parse(server::tools_list_json(listed));
+    auto listed = state::filter_listed_tools(state::list_live_tools(router));
+    auto document = nlohmann::json::parse(state::tools_list_json(listed));
     const auto& tools = document["tools"];
     ASSERT_EQ(tools.size(), 92u);
 

@@ -20,6 +20,11 @@
 #include "unit/tools/live_router.hpp"
 
 namespace vantrel::tools {
+
+using state::ToolEntry;
+using state::ToolTable;
+using toolkit::error_line;
+
 namespace {
 
 using nlohmann::json;
@@ -133,7 +138,7 @@ TEST(IdArguments, AreRefusedBeforeAnythingIsSent) {
         for (const std::string& name : schema.value("required", std::vector<std::string>{}))
             arguments[name] = sample(properties[name], definitions);
         testing::ContextScene scene;
-        scene.context.write([](app::UserContext& c) {
+        scene.context.write([](state::UserContext& c) {
             c.active_effort_id = "e1";
             c.active_stage_id = "s1";
             c.active_artifact_id = "a1";
@@ -142,7 +147,7 @@ TEST(IdArguments, AreRefusedBeforeAnythingIsSent) {
         // Due since long ago: asking for the token would send its refresh.
         scene.sign_in("tok-1", "ada@example.com", "ws-1", 1000);
         scene.backend.clear_requests();
-        const app::UserContext before = scene.context.get();
+        const state::UserContext before = scene.context.get();
 
         for (const std::string& name : ids) {
             for (const char* id : {"", ".", ".."}) {

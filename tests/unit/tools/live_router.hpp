@@ -5,10 +5,10 @@
 
 namespace vantrel::tools {
 
-inline ToolTable live_router() {
-    ToolTable router = build_base_tool_router();
-    ToolTable workspace = build_workspace_tool_router();
-    for (const ToolEntry* entry : workspace.entries()) insert_route(router, *entry);
+inline state::ToolTable live_router() {
+    state::ToolTable router = build_base_tool_router();
+    state::ToolTable workspace = build_workspace_tool_router();
+    for (const state::ToolEntry* entry : workspace.entries()) state::insert_route(router, *entry);
     return router;
 }
 

@@ -17,6 +17,9 @@
 #include "unit/tools/context/context_scene.hpp"
 
 namespace vantrel::tools {
+
+using state::ToolEntry;
+
 namespace {
 
 using nlohmann::json;
@@ -33,9 +36,9 @@ TEST(LogSpans, SessionIdBeforeTheInputAndInputTextsAfterIt) {
     scene.sign_in("tok-1", "ada@example.com", "ws-1", 1000);
     const std::string session = "local_session_id=\"" + scene.server.session_id + "\" ";
     // A registered agent session: the metrics report is pushed, and the push fails.
-    server::RegistrationValues values;
+    state::RegistrationValues values;
     values.cloud_session_id = "cs-1";
-    server::store_registration(*scene.state, scene.server.session_id, std::move(values));
+    state::store_registration(*scene.state, scene.server.session_id, std::move(values));
 
     const struct {
         ToolEntry (*build)();

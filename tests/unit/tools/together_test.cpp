@@ -21,6 +21,11 @@
 #include "toolkit/together.hpp"
 
 namespace vantrel::tools {
+
+using toolkit::run_bounded;
+using toolkit::run_together;
+using toolkit::start;
+
 namespace {
 
 // Runs `body` on a thread of `pool` and waits for it.

@@ -131,7 +131,7 @@ TEST(EffortCalls, Table) {
         {"create from a version with an empty resolution list",
          [](const ApiClient& c) {
              api_create_effort(c, kAuth,
-                               {"fv-1", std::nullopt, "N", "d", std::vector<tools::LinkResolutionInput>{}});
+                               {"fv-1", std::nullopt, "N", "d", std::vector<LinkResolutionInput>{}});
          },
          "POST", "/api/efforts", R"({"flow_version_id":"fv-1","name":"N","description":"d","link_resolutions":[]})",
          effort_reply},
@@ -139,7 +139,7 @@ TEST(EffortCalls, Table) {
          [](const ApiClient& c) {
              api_create_effort(c, kAuth,
                                {std::nullopt, CategoryType::Feature, "N", std::nullopt,
-                                std::vector<tools::LinkResolutionInput>{{"spec", "s-9"}}});
+                                std::vector<LinkResolutionInput>{{"spec", "s-9"}}});
          },
          "POST", "/api/efforts",
          R"({"category_type":"feature","name":"N","link_resolutions":[{"label":"spec","source_stage_id":"s-9"}]})",

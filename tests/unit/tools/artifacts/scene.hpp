@@ -20,13 +20,13 @@ inline std::string artifact_reply(const std::string& id, const std::string& extr
 struct ArtifactScene : ContextScene {
     ArtifactScene() {
         sign_in("tok", "ada@example.com", "ws-1");
-        context.write([](app::UserContext& c) {
+        context.write([](state::UserContext& c) {
             c.active_effort_id = "e1";
             c.active_stage_id = "s1";
         });
     }
     void no_context() {
-        context.write([](app::UserContext& c) { c = app::UserContext{}; });
+        context.write([](state::UserContext& c) { c = state::UserContext{}; });
     }
     std::vector<RecordedRequest> sent(const std::string& method, const std::string& path) {
         std::vector<RecordedRequest> out;
@@ -35,7 +35,7 @@ struct ArtifactScene : ContextScene {
         return out;
     }
     std::optional<std::string> active_artifact() {
-        return context.read([](const app::UserContext& c) { return c.active_artifact_id; });
+        return context.read([](const state::UserContext& c) { return c.active_artifact_id; });
     }
 };
 

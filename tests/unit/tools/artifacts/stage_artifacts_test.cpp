@@ -8,6 +8,9 @@
 #include "tools/artifacts/artifacts.hpp"
 
 namespace vantrel::tools {
+
+using state::ToolEntry;
+
 namespace {
 
 using nlohmann::json;
@@ -47,7 +50,7 @@ TEST(ArtifactIdTools, TokenThenEffortAndStageThenArtifact) {
 
         // A stage that cannot be found wins over a given artifact.
         Scene no_stage;
-        no_stage.context.write([](app::UserContext& c) { c.active_stage_id.reset(); });
+        no_stage.context.write([](state::UserContext& c) { c.active_stage_id.reset(); });
         no_stage.backend.on("GET", "/api/efforts/e1/stages", FakeReply::json("[]"));
         EXPECT_NE(no_stage.run(t.entry(), {{"artifact_id", "a1"}}).find("No stage_id provided"), std::string::npos);
         for (const auto* scene : {&signed_out, &empty, &no_artifact})
@@ -59,7 +62,7 @@ TEST(ArtifactIdTools, TokenThenEffortAndStageThenArtifact) {
 
 struct BroadcastScene : Scene {
     BroadcastScene() {
-        context.write([](app::UserContext& c) { c.active_artifact_id = "a1"; });
+        context.write([](state::UserContext& c) { c.active_artifact_id = "a1"; });
         backend.on("POST", "/api/efforts/e1/stages/s1/artifacts/a1/broadcast",
                    FakeReply::json(R"({"id":"a1","name":"Spec","artifact_kind":"inline_text","is_canonical":true,
                                       "artifact_family_id":"f1","published_at":"2026-01-02T03:04:05Z"})"));
@@ -171,7 +174,7 @@ TEST(BroadcastArtifact, ARefusedBroadcastReadsNoStages) {
 
 TEST(RetractArtifact, AnswersTheBackendsVersionWithItsLinkAndKeepsTheActiveArtifact) {
     Scene scene;
-    scene.context.write([](app::UserContext& c) { c.active_artifact_id = "a1"; });
+    scene.context.write([](state::UserContext& c) { c.active_artifact_id = "a1"; });
     scene.backend.on("POST", "/api/efforts/e1/stages/s1/artifacts/a1/retract",
                      FakeReply::json(R"({"id":"a1","is_canonical":false,"artifact_family_id":"f1"})"));
     EXPECT_EQ(scene.run(retract_artifact_tool()), R"({
@@ -191,7 +194,7 @@ TEST(RetractArtifact, AnswersTheBackendsVersionWithItsLinkAndKeepsTheActiveArtif
 
 TEST(DeleteArtifact, AnswersOneLineAndLeavesTheContext) {
     Scene scene;
-    scene.context.write([](app::UserContext& c) { c.active_artifact_id = "a1"; });
+    scene.context.write([](state::UserContext& c) { c.active_artifact_id = "a1"; });
     scene.backend.on("DELETE", "/api/efforts/e1/stages/s1/artifacts/a1", FakeReply::text("", 204));
     EXPECT_EQ(scene.run(delete_artifact_tool(), {{"artifact_id", nullptr}, {"extra", 1}}), R"({"deleted": "a1"})");
     EXPECT_EQ(scene.active_artifact(), "a1");
@@ -269,7 +272,7 @@ TEST(ListArtifactVersions, EchoesTheFamilyAndLabelsEachVersion) {
 
 TEST(GetArtifact, WholeContentRefWithSortedMembersAndNoLink) {
     Scene scene;
-    scene.context.write([](app::UserContext& c) { c.active_artifact_id = "other"; });
+    scene.context.write([](state::UserContext& c) { c.active_artifact_id = "other"; });
     scene.backend.on("GET", "/api/efforts/e1/stages/s1/artifacts/a1", FakeReply::json(R"({
         "id":"a1","name":"Doc","artifact_kind":"external_link","internal_version":3,"is_canonical":false,
         "content_ref":{"url":"https://x.test","content":"c","nested":{"z":1,"a":[1,2]}},

@@ -271,7 +271,7 @@ TEST(UploadArtifact, AnswerAndActiveArtifact) {
 
 TEST(UploadArtifact, WithoutAStageTheFileIsStillReadFirst) {
     Scene scene;
-    scene.context.write([](app::UserContext& c) { c.active_stage_id.reset(); });
+    scene.context.write([](state::UserContext& c) { c.active_stage_id.reset(); });
     scene.backend.on("GET", "/api/efforts/e1/stages", FakeReply::json(R"([{"id":"s1","status":"completed"}])"));
     const std::string missing = scene.files.str() + "/nope";
     EXPECT_EQ(json::parse(scene.upload({{"name", "N"}, {"file_path", missing}}))["error"],

@@ -152,7 +152,7 @@ TEST(CreateArtifact, ASecondPendingCanonicalGetsTheFixedGuidanceLine) {
 TEST(CreateArtifact, AnswerMakesTheVersionActiveAndLinksIt) {
     Scene scene;
     scene.state->config.api_base_url = "https://app.vantrel.dev//";
-    scene.context.write([](app::UserContext& c) { c.active_artifact_name = "Old name"; });
+    scene.context.write([](state::UserContext& c) { c.active_artifact_name = "Old name"; });
     scene.backend.on("POST", kCreatePath, FakeReply::json(R"({"id":"a9","artifact_kind":"inline_text"})"));
     EXPECT_EQ(scene.run(create_artifact_tool(), {{"name", "N"}, {"content", "c"}}), R"({
   "id": "a9",
@@ -165,7 +165,7 @@ TEST(CreateArtifact, AnswerMakesTheVersionActiveAndLinksIt) {
   "active_artifact_updated": true,
   "vantrel_url": "https://app.vantrel.dev/efforts/e1#artifact-a9"
 })");
-    scene.context.read([](const app::UserContext& c) {
+    scene.context.read([](const state::UserContext& c) {
         EXPECT_EQ(c.active_artifact_id, "a9");
         EXPECT_EQ(c.active_artifact_name, std::nullopt);
         EXPECT_EQ(c.active_stage_id, "s1");

@@ -31,6 +31,9 @@
 #include "tools/signin/onboarding.hpp"
 
 namespace vantrel::tools {
+
+using state::ToolEntry;
+
 namespace {
 
 using nlohmann::json;

@@ -68,7 +68,7 @@ TEST(ActivateEffort, AsksForConfirmationWhenTheTopTwoAreClose) {
   "reason": "Best match score (0.80) is below the confidence threshold (0.85)",
   "instruction": "Present these effort candidates to the user. After the user confirms, call activate_effort again with the chosen effort_id."
 })json");
-    EXPECT_EQ(scene.context.get(), app::UserContext{});
+    EXPECT_EQ(scene.context.get(), state::UserContext{});
 }
 
 TEST(ActivateEffort, AConfidentSelectionIsActivatedWithItsScore) {
@@ -84,7 +84,7 @@ TEST(ActivateEffort, AConfidentSelectionIsActivatedWithItsScore) {
     EXPECT_EQ(a["instruction"], std::string(kEffortActivated));
     EXPECT_EQ(scene.backend.requests().front().target, "/api/efforts?status=active");
     EXPECT_EQ(scene.answer(get_context_tool())["selection_confidence"].dump(), "0.75");
-    EXPECT_EQ(scene.context.get().selection_candidates, (std::vector<server::CandidateSummary>{{"e1", "Fix login page"}}));
+    EXPECT_EQ(scene.context.get().selection_candidates, (std::vector<api::CandidateSummary>{{"e1", "Fix login page"}}));
     ASSERT_EQ(scene.recent().size(), 1u);
     EXPECT_EQ(scene.recent()[0].effort_name, "Fix login page");
     EXPECT_TRUE(scene.peer->methods().empty());  // activation announces nothing
@@ -92,7 +92,7 @@ TEST(ActivateEffort, AConfidentSelectionIsActivatedWithItsScore) {
 
 TEST(ActivateEffort, ByIdSkipsTheSearchAndClearsTheConfidence) {
     Scene scene;
-    scene.context.write([](app::UserContext& c) { c.selection_confidence = 0.9F; });
+    scene.context.write([](state::UserContext& c) { c.selection_confidence = 0.9F; });
     scene.effort("e9", "Nine");
     ordered_json a = scene.answer(activate_effort_tool(), {{"effort_id", "e9"}, {"query", "ignored"}});
     EXPECT_FALSE(a.contains("selected_score"));
@@ -111,7 +111,7 @@ TEST(ActivateEffort, ByIdSkipsTheSearchAndClearsTheConfidence) {
   ],
   "instruction": "Effort activated. Read `stage_inputs` (upstream canonical, if present) and check the `tasks` field before starting any work."
 })");
-    EXPECT_EQ(out.context.get().selection_candidates, (std::vector<server::CandidateSummary>{{"e9", ""}}));
+    EXPECT_EQ(out.context.get().selection_candidates, (std::vector<api::CandidateSummary>{{"e9", ""}}));
 }
 
 TEST(ActivateEffort, FailuresAreItsErrorText) {
@@ -161,7 +161,7 @@ TEST(FindOrCreateEffort, TwoCloseMatchesAreOfferedWithTheGatesReason) {
               "These existing efforts match your description. Confirm with the user which one to open, then call "
               "activate_effort(effort_id=\"<chosen-id>\"). To create a new effort instead, re-call "
               "find_or_create_effort with a more specific query.");
-    EXPECT_EQ(scene.context.get(), app::UserContext{});
+    EXPECT_EQ(scene.context.get(), state::UserContext{});
 }
 
 TEST(FindOrCreateEffort, ALoneWeakMatchIsOfferedAndAConfidentOneActivated) {
@@ -242,7 +242,7 @@ TEST(FindOrCreateEffort, WithoutAMatchTheCategoryStepDecides) {
             EXPECT_EQ(a["instruction"], c.reason_or_instruction);
         }
         EXPECT_EQ(scene.count("POST", "/api/efforts"), 0u);
-        EXPECT_EQ(scene.context.get(), app::UserContext{});
+        EXPECT_EQ(scene.context.get(), state::UserContext{});
     }
 }
 
@@ -304,7 +304,7 @@ TEST(FindOrCreateEffort, FailuresAreItsErrorText) {
         scene.backend.on("GET", "/api/categories/mine", c.categories);
         scene.backend.on("POST", "/api/efforts", c.creation);
         EXPECT_EQ(scene.answer(find_or_create_effort_tool(), c.arguments), (ordered_json{{"error", c.error}})) << c.what;
-        EXPECT_EQ(scene.context.get(), app::UserContext{}) << c.what;
+        EXPECT_EQ(scene.context.get(), state::UserContext{}) << c.what;
     }
 }
 

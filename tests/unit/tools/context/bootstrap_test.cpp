@@ -143,7 +143,7 @@ TEST(BootstrapStage, TheResolutionAndTheTokenAreItsOnlyFailures) {
 TEST(BootstrapStage, WithoutAStageTheEffortsActiveStageIsRecordedAndBootstrapped) {
     testing::ContextScene scene;
     scene.sign_in();
-    scene.context.write([](app::UserContext& c) { c.active_effort_id = "e1"; });
+    scene.context.write([](state::UserContext& c) { c.active_effort_id = "e1"; });
     scene.backend.on("GET", "/api/efforts/e1/stages",
                      FakeReply::json(R"([{"id":"s1","stage_name":"One","stage_order":1,"status":"active"}])"));
     ordered_json a = scene.answer(bootstrap_stage_tool());

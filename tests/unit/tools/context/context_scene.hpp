@@ -24,21 +24,21 @@ inline platform::BlockingPool& tool_body_pool() {
 }
 
 struct ContextScene : SignInScene {
-    server::VantrelServer server = server::make_stdio_server_instance(state);
+    state::VantrelServer server = server::make_stdio_server_instance(state);
 
     // The text the tool answers with.
-    std::string run(const tools::ToolEntry& entry, const nlohmann::json& arguments = nlohmann::json::object()) {
+    std::string run(const state::ToolEntry& entry, const nlohmann::json& arguments = nlohmann::json::object()) {
         return start_call(entry, arguments, tool_body_pool()).get();
     }
     // Starts the call on a thread of `pool`, cancelled through `cancellation`; the text it answers
     // with once it has ended.
-    std::future<std::string> start_call(const tools::ToolEntry& entry, nlohmann::json arguments,
+    std::future<std::string> start_call(const state::ToolEntry& entry, nlohmann::json arguments,
                                         platform::BlockingPool& pool,
                                         mcp::CancellationToken cancellation = mcp::CancellationToken()) {
         std::packaged_task<std::string()> body(
             [this, name = entry.name(), handler = entry.handler(), arguments = std::move(arguments), cancellation] {
                 mcp::RequestContext request("1", cancellation, nullptr, nullptr, nullptr);
-                tools::ToolCall call(server, name, &arguments, request);
+                toolkit::ToolCall call(server, name, &arguments, request);
                 return (*handler)(call).text_content.at(0);
             });
         std::future<std::string> text = body.get_future();
@@ -46,7 +46,7 @@ struct ContextScene : SignInScene {
         return text;
     }
     // The answer as a document with its keys in written order.
-    nlohmann::ordered_json answer(const tools::ToolEntry& entry,
+    nlohmann::ordered_json answer(const state::ToolEntry& entry,
                                   const nlohmann::json& arguments = nlohmann::json::object()) {
         return nlohmann::ordered_json::parse(run(entry, arguments));
     }

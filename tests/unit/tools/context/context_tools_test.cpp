@@ -63,7 +63,7 @@ TEST(GetContext, WritesEveryKeyNullsForAbsentAndTheShortestFloat) {
   "selection_confidence": null,
   "selection_candidates": []
 })");
-    scene.context.write([](app::UserContext& c) {
+    scene.context.write([](state::UserContext& c) {
         c.active_effort_id = "e1";
         c.selection_confidence = 0.85F;
         c.selection_candidates = {{"e1", "Login fix"}, {"e2", ""}};
@@ -88,14 +88,14 @@ TEST(GetContext, WritesEveryKeyNullsForAbsentAndTheShortestFloat) {
     }
   ]
 })");
-    scene.context.write([](app::UserContext& c) { c.selection_confidence = std::numeric_limits<float>::quiet_NaN(); });
+    scene.context.write([](state::UserContext& c) { c.selection_confidence = std::numeric_limits<float>::quiet_NaN(); });
     EXPECT_EQ(scene.answer(get_context_tool())["selection_confidence"], nullptr);
     EXPECT_TRUE(scene.peer->methods().empty());
 }
 
 TEST(SetActiveEffort, SignedOutStillPinsTheEffortAndNotifies) {
     Scene scene;
-    scene.context.write([](app::UserContext& c) {
+    scene.context.write([](state::UserContext& c) {
         c.selection_confidence = 0.9F;
         c.selection_candidates = {{"x", "X"}};
         c.active_artifact_id = "a1";
@@ -114,7 +114,7 @@ TEST(SetActiveEffort, SignedOutStillPinsTheEffortAndNotifies) {
   "tasks": null,
   "error": null
 })");
-    app::UserContext c = scene.context.get();
+    state::UserContext c = scene.context.get();
     EXPECT_EQ(c.active_effort_id, "e1");
     EXPECT_EQ(c.active_artifact_id, std::nullopt);
     EXPECT_EQ(c.selection_confidence, std::nullopt);  // not passed: cleared
@@ -126,7 +126,7 @@ TEST(SetActiveEffort, SignedOutStillPinsTheEffortAndNotifies) {
 TEST(SetActiveEffort, LandsInTheLatestActiveStageWithASessionTasksAndInputs) {
     Scene scene;
     scene.ready();
-    scene.context.write([](app::UserContext& c) { c.installation_id = "inst-1"; });
+    scene.context.write([](state::UserContext& c) { c.installation_id = "inst-1"; });
     scene.serve_stage("s3", "{}");
     scene.backend.on("GET", "/api/efforts/e1/stages", FakeReply::json(R"([
         {"id":"s1","stage_name":"Plan","stage_order":1,"status":"active"},
@@ -156,11 +156,11 @@ TEST(SetActiveEffort, LandsInTheLatestActiveStageWithASessionTasksAndInputs) {
     EXPECT_EQ(json::parse(post->body)["force"], true);
     EXPECT_EQ(json::parse(post->body)["installation_id"], "inst-1");
 
-    app::UserContext c = scene.context.get();
+    state::UserContext c = scene.context.get();
     EXPECT_EQ(c.active_stage_name, "Build And Test");
     EXPECT_EQ(c.active_session_id, scene.server.session_id);
     EXPECT_EQ(c.selection_confidence, 0.85F);
-    EXPECT_EQ(c.selection_candidates, (std::vector<server::CandidateSummary>{{"e1", "Login fix"}}));
+    EXPECT_EQ(c.selection_candidates, (std::vector<api::CandidateSummary>{{"e1", "Login fix"}}));
     EXPECT_EQ(scene.answer(get_context_tool())["selection_confidence"].dump(), "0.85");
     EXPECT_EQ(scene.peer->methods(), (std::vector<std::string>{kListChanged}));
 
@@ -179,8 +179,8 @@ TEST(SetActiveEffort, NoActiveStageEndsTheSessionAndLeavesTheStageOut) {
     scene.ready();
     scene.backend.on("GET", "/api/efforts/e1/stages", FakeReply::json(R"([{"id":"s1","status":"completed"}])"));
     scene.backend.on("DELETE", "/api/efforts/agent-sessions/cloud-7", FakeReply::json("{}"));
-    server::store_registration(*scene.state, scene.server.session_id, testing::registered_as("cloud-7"));
-    scene.context.write([&](app::UserContext& c) { c.active_session_id = scene.server.session_id; });
+    state::store_registration(*scene.state, scene.server.session_id, testing::registered_as("cloud-7"));
+    scene.context.write([&](state::UserContext& c) { c.active_session_id = scene.server.session_id; });
     ordered_json a = scene.answer(set_active_effort_tool(), {{"effort_id", "e1"}});
     EXPECT_EQ(a["cleared"], json::array({"active_stage_id", "active_artifact_id"}));
     EXPECT_EQ(a["tasks"], nullptr);
@@ -226,7 +226,7 @@ TEST(SetActiveStage, RegistrationRefusalsBecomeTheirGuidanceText) {
         FakeReply refusal = FakeReply::text(c.body, c.status);
         if (c.code) refusal.headers.emplace_back("x-vantrel-error-code", c.code);
         scene.backend.on("POST", "/api/efforts/e1/stages/s2/agent-sessions", refusal);
-        scene.context.write([](app::UserContext& x) { x.active_effort_id = "e1"; });
+        scene.context.write([](state::UserContext& x) { x.active_effort_id = "e1"; });
 
         ordered_json a = scene.answer(set_active_stage_tool(), {{"stage_id", "s2"}});
         EXPECT_EQ(a["error"], c.error);
@@ -248,7 +248,7 @@ TEST(SetActiveStage, AStageThatIsNotExactlyActiveIsPinnedForReadingOnly) {
         Scene scene;
         scene.ready();
         scene.serve_stage("s2", std::string(R"({"id":"s2","stage_name":"Build","status":")") + status + R"("})");
-        scene.context.write([](app::UserContext& c) { c.active_effort_id = "e1"; });
+        scene.context.write([](state::UserContext& c) { c.active_effort_id = "e1"; });
         ordered_json a = scene.answer(set_active_stage_tool(), {{"stage_id", "s2"}});
         EXPECT_EQ(a["error"], std::string(kStageNotActiveText)) << status;
         EXPECT_EQ(a["stage_name"], "Build");
@@ -259,7 +259,7 @@ TEST(SetActiveStage, AStageThatIsNotExactlyActiveIsPinnedForReadingOnly) {
     Scene scene;
     scene.ready();
     scene.serve_stage("s2", R"({"id":"s2"})");
-    scene.context.write([](app::UserContext& c) { c.active_effort_id = "e1"; });
+    scene.context.write([](state::UserContext& c) { c.active_effort_id = "e1"; });
     EXPECT_EQ(scene.answer(set_active_stage_tool(), {{"stage_id", "s2"}})["session_id"], scene.server.session_id);
 }
 
@@ -274,7 +274,7 @@ TEST(SetActiveStage, TheNextStepNamesATaskClaimedByTheRegisteredSession) {
             {"id":"t1","stage_id":"s2","title":"Write it","workforce_type":"agent","status":"pending","is_required":true,
              "auto_start":false,"depends_on":[],"policy_tags":[],"from_flow":false,"integrity_gate_required":false,
              "waiting_for_agent":true,"claimed_by_session_id":")") + claimant + R"("}])"));
-        scene.context.write([](app::UserContext& c) { c.active_effort_id = "e1"; });
+        scene.context.write([](state::UserContext& c) { c.active_effort_id = "e1"; });
         ordered_json a = scene.answer(set_active_stage_tool(), {{"stage_id", "s2"}});
         ASSERT_EQ(a["session_id"], scene.server.session_id) << claimant;
         if (std::string(claimant) == "cloud-1") {
@@ -289,7 +289,7 @@ TEST(SetActiveStage, KeysContextAndTheEffortItBelongsTo) {
     Scene scene;
     scene.ready();
     scene.serve_stage("s2", R"({"id":"s2","stage_name":"Ünïcode ΣΤΑΣ Stage","status":"active"})");
-    scene.context.write([](app::UserContext& c) {
+    scene.context.write([](state::UserContext& c) {
         c.active_effort_id = "e0";
         c.active_effort_name = "Old effort";
         c.active_artifact_id = "a1";
@@ -303,7 +303,7 @@ TEST(SetActiveStage, KeysContextAndTheEffortItBelongsTo) {
     EXPECT_EQ(a["cleared"], json::array({"active_artifact_id"}));
     for (const auto& r : scene.backend.requests())
         if (r.method == "POST") EXPECT_EQ(json::parse(r.body)["session_label"], "ünïcode-στας-stage-agent");
-    app::UserContext c = scene.context.get();
+    state::UserContext c = scene.context.get();
     EXPECT_EQ(c.active_effort_id, "e1");
     EXPECT_EQ(c.active_effort_name, std::nullopt);  // the old effort's name is not kept for another
     EXPECT_EQ(c.active_stage_name, "Ünïcode ΣΤΑΣ Stage");
@@ -331,7 +331,7 @@ TEST(SetActiveStage, OverlappingMovesLeaveNoSessionThatNoContextNames) {
         reply.delay = std::chrono::milliseconds(100);
         return reply;
     });
-    scene.context.write([](app::UserContext& c) { c.active_effort_id = "e1"; });
+    scene.context.write([](state::UserContext& c) { c.active_effort_id = "e1"; });
     std::thread first([&] { scene.run(set_active_stage_tool(), {{"stage_id", "s2"}}); });
     std::thread second([&] { scene.run(set_active_stage_tool(), {{"stage_id", "s3"}}); });
     first.join();
@@ -342,7 +342,7 @@ TEST(SetActiveStage, OverlappingMovesLeaveNoSessionThatNoContextNames) {
     for (const auto& r : scene.backend.requests())
         if (r.method == "DELETE") deleted.push_back(r.path);
     EXPECT_EQ(deleted, (std::vector<std::string>{"/api/efforts/agent-sessions/cloud-1"}));
-    EXPECT_EQ(server::cloud_session_id_of(*scene.state, scene.server.session_id), "cloud-2");
+    EXPECT_EQ(state::cloud_session_id_of(*scene.state, scene.server.session_id), "cloud-2");
     EXPECT_EQ(scene.context.get().active_session_id, scene.server.session_id);
 }
 
@@ -358,7 +358,7 @@ TEST(SetActiveArtifact, PinsAnyIdAndLooksItsNameUpOnlyInTheActiveStage) {
   "error": null
 })");
     EXPECT_EQ(scene.backend.request_count(), 0u);
-    scene.context.write([](app::UserContext& c) {
+    scene.context.write([](state::UserContext& c) {
         c.active_effort_id = "e1";
         c.active_stage_id = "s1";
         c.active_session_id = "kept";
@@ -381,8 +381,8 @@ TEST(ClearContext, EmptiesEverythingButTheConnectionsClientIdAndEndsTheSession) 
     Scene scene;
     scene.ready();
     scene.backend.on("DELETE", "/api/efforts/agent-sessions/cloud-7", FakeReply::json("{}"));
-    server::store_registration(*scene.state, scene.server.session_id, testing::registered_as("cloud-7"));
-    scene.context.write([&](app::UserContext& c) {
+    state::store_registration(*scene.state, scene.server.session_id, testing::registered_as("cloud-7"));
+    scene.context.write([&](state::UserContext& c) {
         c.active_effort_id = "e1";
         c.active_stage_id = "s1";
         c.active_session_id = scene.server.session_id;
@@ -392,7 +392,7 @@ TEST(ClearContext, EmptiesEverythingButTheConnectionsClientIdAndEndsTheSession) 
         c.selection_candidates = {{"e1", "x"}};
     });
     EXPECT_EQ(scene.run(clear_context_tool()), "{\n  \"cleared\": true\n}");
-    app::UserContext emptied;
+    state::UserContext emptied;
     emptied.client_session_id = "client-1";
     EXPECT_EQ(scene.context.get(), emptied);
     EXPECT_EQ(scene.methods_requested(), (std::vector<std::string>{"DELETE /api/efforts/agent-sessions/cloud-7"}));

@@ -24,7 +24,7 @@ std::string stages_json(std::initializer_list<const char*> stages) {
 struct Scene : SignInScene {
     Scene() { sign_in("tok", "ada@example.com", "ws-1"); }
     void context_of(std::optional<std::string> effort, std::optional<std::string> stage) {
-        context.write([&](app::UserContext& c) {
+        context.write([&](state::UserContext& c) {
             c.active_effort_id = std::move(effort);
             c.active_stage_id = std::move(stage);
             c.active_artifact_id = "art-1";
@@ -89,7 +89,7 @@ TEST(ResolveEffortAndStage, FindsTheActiveStageOnceAndWritesItBack) {
     const auto request = scene.backend.last_request();
     EXPECT_EQ(request.header("authorization"), "Bearer tok");
     EXPECT_EQ(request.header("x-workspace-id"), "ws-1");
-    app::UserContext after = scene.context.get();
+    state::UserContext after = scene.context.get();
     EXPECT_EQ(after.active_stage_id, "s2");
     EXPECT_EQ(after.active_stage_name, "Build");
     EXPECT_EQ(after.active_artifact_id, "art-1");  // nothing else changes
@@ -116,7 +116,7 @@ TEST(ResolveEffortAndStage, AnEffortSwitchedMeanwhileIsNotWrittenBack) {
     scene.context_of("e1", std::nullopt);
     auto context = scene.context;
     scene.backend.on("GET", kStages, [context](const testing::RecordedRequest&) mutable {
-        context.write([](app::UserContext& c) { c.active_effort_id = "e2"; });
+        context.write([](state::UserContext& c) { c.active_effort_id = "e2"; });
         return FakeReply::json(R"([{"id":"s2","status":"active"}])");
     });
     EXPECT_EQ(scene.resolve(std::nullopt, std::nullopt), (std::pair<std::string, std::string>{"e1", "s2"}));
@@ -145,7 +145,7 @@ TEST(ResolveEffortAndStage, BackendPathFailuresLeaveTheContextAlone) {
         SCOPED_TRACE(c.what);
         SignInScene scene;
         if (c.signed_in) scene.sign_in();
-        scene.context.write([](app::UserContext& x) { x.active_effort_id = "e1"; });
+        scene.context.write([](state::UserContext& x) { x.active_effort_id = "e1"; });
         scene.backend.on("GET", kStages, c.reply);
         EXPECT_EQ(failure_of([&] { resolve_effort_and_stage(*scene.state, scene.context, std::nullopt, std::nullopt); }),
                   c.message);

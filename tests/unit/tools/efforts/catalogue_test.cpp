@@ -22,6 +22,9 @@
 #include "tools/efforts/stages.hpp"
 
 namespace vantrel::tools {
+
+using state::ToolEntry;
+
 namespace {
 
 using nlohmann::json;

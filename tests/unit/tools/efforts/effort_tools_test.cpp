@@ -20,6 +20,9 @@
 #include "unit/tools/context/context_scene.hpp"
 
 namespace vantrel::tools {
+
+using state::ToolEntry;
+
 namespace {
 
 using nlohmann::json;
@@ -36,7 +39,7 @@ struct Scene : testing::ContextScene {
     void link_base(const std::string& base) { state->config.api_base_url = base; }
     std::string url() const { return backend.base_url(); }
     void activate(const std::string& effort, std::optional<std::string> stage = std::nullopt) {
-        context.write([&](app::UserContext& c) {
+        context.write([&](state::UserContext& c) {
             c.active_effort_id = effort;
             c.active_stage_id = stage;
         });
@@ -651,7 +654,7 @@ TEST(CreateEffort, SharedAnswerAndFailures) {
     EXPECT_EQ(scene.run(create_effort_tool(), {{"category_type", "spike"}, {"name", "S"}}),
               R"({"error": "API error 422: {\"detail\":\"missing link inputs: up\"}"})");
     // Creation never moves the working context, and sends no tool-list notice.
-    const app::UserContext c = scene.context.get();
+    const state::UserContext c = scene.context.get();
     EXPECT_EQ(c.active_effort_id, "e1");
     EXPECT_EQ(c.active_stage_id, "s1");
     EXPECT_TRUE(scene.peer->methods().empty());

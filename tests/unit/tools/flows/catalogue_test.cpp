@@ -22,6 +22,9 @@
 #include "tools/tasks/tasks.hpp"
 
 namespace vantrel::tools {
+
+using state::ToolEntry;
+
 namespace {
 
 using nlohmann::json;

@@ -20,7 +20,7 @@ constexpr const char* kRefs = "/api/efforts/e1/stages/s1/platform-refs";
 struct Scene : testing::ContextScene {
     Scene() {
         sign_in("tok", "ada@example.com", "ws-1");
-        context.write([](app::UserContext& c) {
+        context.write([](state::UserContext& c) {
             c.active_effort_id = "e1";
             c.active_stage_id = "s1";
         });
@@ -261,7 +261,7 @@ TEST(ListPlatformCapabilities, ReportsEachPlatformInBackendOrder) {
     for (const auto& c : cases) {
         testing::ContextScene scene;
         scene.sign_in();
-        if (c.active_effort) scene.context.write([](app::UserContext& u) { u.active_effort_id = "e1"; });
+        if (c.active_effort) scene.context.write([](state::UserContext& u) { u.active_effort_id = "e1"; });
         scene.backend.on("GET", "/api/efforts/platform-refs/platforms", FakeReply::json(c.reply));
         EXPECT_EQ(scene.run(list_platform_capabilities_tool(), c.arguments), c.want);
         EXPECT_EQ(scene.backend.last_request().query, c.query);

@@ -10,6 +10,9 @@
 #include "unit/tools/context/context_scene.hpp"
 
 namespace vantrel::tools {
+
+using state::ToolEntry;
+
 namespace {
 
 using nlohmann::json;
@@ -21,7 +24,7 @@ constexpr const char* kByRef = "/api/efforts/platform-refs/by-ref";
 struct Scene : testing::ContextScene {
     Scene() { sign_in("tok", "ada@example.com", "ws-1"); }
     void active(std::optional<std::string> effort, std::optional<std::string> stage) {
-        context.write([&](app::UserContext& c) {
+        context.write([&](state::UserContext& c) {
             c.active_effort_id = std::move(effort);
             c.active_stage_id = std::move(stage);
         });

@@ -23,6 +23,9 @@
 #include "tools/sessions/agent_sessions.hpp"
 
 namespace vantrel::tools {
+
+using state::ToolEntry;
+
 namespace {
 
 using nlohmann::json;

@@ -21,6 +21,9 @@
 #include "tools/signin/checkpoint_cli.hpp"
 
 namespace vantrel::tools {
+
+using state::ToolTable;
+
 namespace {
 
 using nlohmann::json;
@@ -36,16 +39,16 @@ protected:
         scene.state->api_client = api::new_api_client(peer->url(), 30, "");
         scene.state->runtime = &runtime;
         scene.sign_in("ws-1");
-        server::store_registration(*scene.state, own(), testing::registered_as("cloud-1"));
+        state::store_registration(*scene.state, own(), testing::registered_as("cloud-1"));
     }
     void TearDown() override {
-        if (auto taken = server::take_local_session(*scene.state, own()); taken && taken->socket) taken->socket->disconnect();
+        if (auto taken = state::take_local_session(*scene.state, own()); taken && taken->socket) taken->socket->disconnect();
     }
     std::string own() const { return scene.server.session_id; }
 
     void open() {
-        auto socket = socketio_client::connect_agent_session_socket(scene.state, own(), "cloud-1", "tok-1", "ws-1");
-        server::attach_session_socket(*scene.state, own(), std::move(socket));
+        auto socket = realtime::connect_agent_session_socket(scene.state, own(), "cloud-1", "tok-1", "ws-1");
+        state::attach_session_socket(*scene.state, own(), std::move(socket));
         peer->wait_for(NodePeer::event("connection"));
     }
     json poll(json arguments = json::object()) {
@@ -55,7 +58,7 @@ protected:
     // Polls until the session's buffer has reached `count` events in total.
     json poll_until(std::uint64_t count) {
         for (int i = 0; i < 750; ++i) {
-            auto counter = scene.state->sessions.lock([&](http_server::SessionRegistry& r) { return r.at(own()).sequence_counter; });
+            auto counter = scene.state->sessions.lock([&](state::SessionRegistry& r) { return r.at(own()).sequence_counter; });
             if (counter >= count) break;
             std::this_thread::sleep_for(20ms);
         }
@@ -127,7 +130,7 @@ TEST_F(AgentChannel, AServerDisconnectShowsAsDisconnectedWithTheEventsKept) {
     poll_until(1);
     peer->command({{"cmd", "disconnect"}});
     // The record is marked before the warning is written: wait for both.
-    for (int i = 0; i < 750 && (server::session_connected(*scene.state, own()) != false ||
+    for (int i = 0; i < 750 && (state::session_connected(*scene.state, own()) != false ||
                                 !logs.contains("agent session socket closed or errored"));
          ++i)
         std::this_thread::sleep_for(20ms);
@@ -147,7 +150,7 @@ TEST_F(AgentChannel, AReconnectionPresentsTheTokenAsItIsThenAndCountsAsConnected
     EXPECT_EQ(connections[1]["auth"], json({{"session_id", "cloud-1"}, {"token", "tok-2"}, {"workspace_id", "ws-1"}}));
     // Connected again after the loss was noted.
     for (int i = 0; i < 750 && !logs.contains("agent session socket closed or errored"); ++i) std::this_thread::sleep_for(20ms);
-    for (int i = 0; i < 750 && server::session_connected(*scene.state, own()) != true; ++i) std::this_thread::sleep_for(20ms);
+    for (int i = 0; i < 750 && state::session_connected(*scene.state, own()) != true; ++i) std::this_thread::sleep_for(20ms);
     EXPECT_EQ(poll()["session_status"], "active");
 }
 

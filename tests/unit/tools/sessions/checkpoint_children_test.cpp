@@ -132,7 +132,7 @@ TEST_F(Children, AHungVersionRunIsTheCapturesTimeOutAndTheNextCaptureAsksAgain) 
     EXPECT_EQ(logs.messages().size(), 1u);
 }
 
-http_server::BufferedSessionEvent event(std::uint64_t sequence, std::string type, json payload) {
+state::BufferedSessionEvent event(std::uint64_t sequence, std::string type, json payload) {
     return {std::move(type), std::move(payload), sequence};
 }
 
@@ -146,7 +146,7 @@ TEST_F(Children, EnrichmentExplainsHandOffsAndLeavesOtherRowsNull) {
         "case \"$3\" in slow) echo $$ > " + marks.file("pid") + "; sleep 60;; fail) echo no; exit 2;;"
         " blank) echo '   ';; *) printf '\\n  reasoning of %s  \\n\\n' \"$3\";; esac"));
     auto received = [](std::string id) { return json{{"entire_checkpoint_id", std::move(id)}}; };
-    std::vector<http_server::BufferedSessionEvent> events = {
+    std::vector<state::BufferedSessionEvent> events = {
         event(4, "context.received", received("slow")),
         event(5, "context.received", received("cp-1")),
         event(6, "session:waiting_for_prompt", received("cp-2")),
@@ -186,7 +186,7 @@ TEST_F(Children, AtMostFourExplanationsRunAtOnce) {
     path.add("entire", entire_script("mkdir " + marks.file("run.$$") + "\nls -d " + marks.file("run.") +
                                      "* | wc -l >> " + marks.file("counts") + "\nsleep 0.3\nrmdir " +
                                      marks.file("run.$$") + "\necho done"));
-    std::vector<http_server::BufferedSessionEvent> events;
+    std::vector<state::BufferedSessionEvent> events;
     for (std::uint64_t i = 0; i < 9; ++i) events.push_back(event(i, "context.received", {{"entire_checkpoint_id", "c" + std::to_string(i)}}));
     auto rows = session_events_enrich(events);
     for (const auto& r : rows) EXPECT_EQ(r.prior_reasoning_summary, "done");

@@ -15,6 +15,9 @@
 #include "tools/sessions/agent_session_core.hpp"
 
 namespace vantrel::tools {
+
+using toolkit::ToolError;
+
 namespace {
 
 using nlohmann::json;
@@ -43,9 +46,9 @@ protected:
         ADD_FAILURE() << "registration succeeded";
         return {};
     }
-    http_server::LocalSession record() {
+    state::LocalSession record() {
         return scene.state->sessions.lock(
-            [&](http_server::SessionRegistry& r) { return r.at(scene.server.session_id); });
+            [&](state::SessionRegistry& r) { return r.at(scene.server.session_id); });
     }
     void stages(json list) { scene.backend.on("GET", "/api/efforts/e1/stages", FakeReply::json(list.dump())); }
 };
@@ -53,7 +56,7 @@ protected:
 TEST_F(Registration, SendsTheBodyStoresTheRecordAndTheActivityRowAndAnnouncesIt) {
     scene.sign_in("ws-1");
     scene.enter("e1", "s2", "Login fix", "Build");
-    scene.server.context.write([](app::UserContext& c) {
+    scene.server.context.write([](state::UserContext& c) {
         c.client_session_id = "  tab-7  ";
         c.installation_id = "inst-ctx";
     });
@@ -96,7 +99,7 @@ TEST_F(Registration, SendsTheBodyStoresTheRecordAndTheActivityRowAndAnnouncesIt)
     EXPECT_EQ(written["pending_context"][0]["resume_command"], "entire resume -- feature/x");
 
     // Orders 1, 2, absent: s0, s1, s2.
-    http_server::LocalSession rec = record();
+    state::LocalSession rec = record();
     EXPECT_EQ(rec.cloud_session_id, "cloud-1");
     EXPECT_EQ(rec.expires_at, "2030-01-01T01:00:00Z");
     EXPECT_EQ(rec.effort_name, "Login fix");
@@ -123,8 +126,8 @@ TEST_F(Registration, RetriesATransientConflictOnceAndKeepsTheBufferOfAnEarlierRe
     testing::LogCapture logs("warn");
     scene.sign_in();
     scene.enter("e1", "s2");
-    server::store_registration(*scene.state, scene.server.session_id, {});
-    server::buffer_session_event(*scene.state, scene.server.session_id, "context.received", json::object());
+    state::store_registration(*scene.state, scene.server.session_id, {});
+    state::buffer_session_event(*scene.state, scene.server.session_id, "context.received", json::object());
     int calls = 0;
     scene.backend.on("POST", kRegisterPath, [&](const testing::RecordedRequest&) {
         if (++calls == 1) {
@@ -278,7 +281,7 @@ TEST_F(Registration, BestEffortDeregistrationAlwaysTearsDownLocally) {
     testing::LogCapture logs("debug");
     const std::string id = scene.server.session_id;
     // Signed out, with a backend session: no request, the record still goes.
-    server::store_registration(*scene.state, id, testing::registered_as("cloud-1"));
+    state::store_registration(*scene.state, id, testing::registered_as("cloud-1"));
     deregister_session_best_effort(*scene.state, id);
     EXPECT_EQ(scene.backend.request_count(), 0u);
     EXPECT_TRUE(logs.contains("No valid token; skipping remote deregister"));
@@ -286,7 +289,7 @@ TEST_F(Registration, BestEffortDeregistrationAlwaysTearsDownLocally) {
     // Signed in, the backend refuses: a warning, the record still goes.
     scene.sign_in(std::nullopt);
     scene.backend.on("DELETE", "/api/efforts/agent-sessions/cloud-1", FakeReply::text("gone", 404));
-    server::store_registration(*scene.state, id, testing::registered_as("cloud-1"));
+    state::store_registration(*scene.state, id, testing::registered_as("cloud-1"));
     deregister_session_best_effort(*scene.state, id);
     ASSERT_EQ(scene.backend.request_count(), 1u);
     EXPECT_FALSE(scene.backend.last_request().has_header("X-Workspace-ID"));

@@ -37,8 +37,8 @@ inline nlohmann::json agent_session_reply(const std::string& id, const std::stri
 }
 
 // The registration fields of a session the backend knows as `cloud_id`.
-inline server::RegistrationValues registered_as(std::string cloud_id, std::optional<std::string> expires_at = {}) {
-    server::RegistrationValues values;
+inline state::RegistrationValues registered_as(std::string cloud_id, std::optional<std::string> expires_at = {}) {
+    state::RegistrationValues values;
     values.cloud_session_id = std::move(cloud_id);
     values.expires_at = std::move(expires_at);
     return values;
@@ -47,9 +47,9 @@ inline server::RegistrationValues registered_as(std::string cloud_id, std::optio
 struct AgentScene {
     TempDir dir;
     FakeBackend backend;
-    app::SharedState state = make_app_state(dir);
-    server::VantrelServer server = server::make_stdio_server_instance(state);
-    app::SessionEventChannel::Receiver events = state->session_events->subscribe();
+    state::SharedState state = make_app_state(dir);
+    state::VantrelServer server = server::make_stdio_server_instance(state);
+    state::SessionEventChannel::Receiver events = state->session_events->subscribe();
 
     AgentScene() {
         state->config.api_base_url = backend.base_url();
@@ -63,7 +63,7 @@ struct AgentScene {
     }
     void enter(const std::string& effort, const std::string& stage, std::optional<std::string> effort_name = {},
                std::optional<std::string> stage_name = {}) {
-        server.context.write([&](app::UserContext& c) {
+        server.context.write([&](state::UserContext& c) {
             c.active_effort_id = effort;
             c.active_stage_id = stage;
             c.active_effort_name = std::move(effort_name);
@@ -73,12 +73,12 @@ struct AgentScene {
 
     // Runs the tool `name` from `table` as a call of this scene's session: its one text item, or
     // "protocol <code>: <message>" for a protocol error.
-    std::string call(const tools::ToolTable& table, const std::string& name, const nlohmann::json& arguments) {
-        const tools::ToolEntry* entry = table.get(name);
+    std::string call(const state::ToolTable& table, const std::string& name, const nlohmann::json& arguments) {
+        const state::ToolEntry* entry = table.get(name);
         EXPECT_NE(entry, nullptr) << name;
         if (!entry) return {};
         mcp::RequestContext request("1", mcp::CancellationToken(), nullptr, nullptr, nullptr);
-        tools::ToolCall call(server, name, &arguments, request);
+        toolkit::ToolCall call(server, name, &arguments, request);
         try {
             auto result = (*entry->handler())(call);
             EXPECT_FALSE(result.is_error);
@@ -94,7 +94,7 @@ struct AgentScene {
     std::vector<std::string> announced() {
         std::vector<std::string> out;
         while (auto got = events.try_recv()) {
-            if (auto* e = std::get_if<http_server::SessionEvent>(&*got)) out.push_back(http_server::serialize_session_event(*e));
+            if (auto* e = std::get_if<state::SessionEvent>(&*got)) out.push_back(state::serialize_session_event(*e));
         }
         return out;
     }

@@ -12,6 +12,9 @@
 #include "tools/routers.hpp"
 
 namespace vantrel::tools {
+
+using state::ToolTable;
+
 namespace {
 
 using nlohmann::json;
@@ -30,10 +33,10 @@ protected:
     static std::string error_text(const std::string& text) { return "{\"error\": " + json(text).dump() + "}"; }
 
     void registered(const std::string& cloud_id = "cloud-1") {
-        server::store_registration(*scene.state, own(), testing::registered_as(cloud_id, "2030-01-01T00:00:00Z"));
+        state::store_registration(*scene.state, own(), testing::registered_as(cloud_id, "2030-01-01T00:00:00Z"));
     }
     std::optional<std::string> expiry() {
-        return scene.state->sessions.lock([&](http_server::SessionRegistry& r) { return r.at(own()).expires_at; });
+        return scene.state->sessions.lock([&](state::SessionRegistry& r) { return r.at(own()).expires_at; });
     }
 };
 
@@ -104,7 +107,7 @@ TEST_F(SessionTools, HeartbeatChecksInOrderAndCopiesTheNewExpiry) {
     EXPECT_EQ(call("heartbeat_agent_session", {{"session_id", "nope"}, {"ttl_seconds", 0}}),
               error_text("No cloud session found for session_id nope. Call register_agent_session first."));
     // A record that never registered has no cloud session either.
-    server::store_registration(*scene.state, own(), {});
+    state::store_registration(*scene.state, own(), {});
     EXPECT_EQ(call("heartbeat_agent_session", {{"session_id", own()}}),
               error_text("No cloud session found for session_id " + own() + ". Call register_agent_session first."));
 
@@ -130,13 +133,13 @@ TEST_F(SessionTools, DeregisterStopsAtABackendFailureAndOtherwiseEndsTheSession)
     registered();
     scene.backend.on("DELETE", "/api/efforts/agent-sessions/cloud-1", FakeReply::text("no such session", 404));
     EXPECT_EQ(call("deregister_agent_session", {{"session_id", own()}}), error_text("API error 404: no such session"));
-    EXPECT_TRUE(server::cloud_session_id_of(*scene.state, own()));
+    EXPECT_TRUE(state::cloud_session_id_of(*scene.state, own()));
     EXPECT_TRUE(scene.announced().empty());
 
     scene.backend.on("DELETE", "/api/efforts/agent-sessions/cloud-1", FakeReply::text("", 204));
     EXPECT_EQ(call("deregister_agent_session", {{"session_id", own()}}), "{\n  \"session_id\": \"" + own() + "\"\n}");
     EXPECT_EQ(scene.backend.last_request().header("X-Workspace-ID"), "ws-1");
-    EXPECT_FALSE(server::session_connected(*scene.state, own()));
+    EXPECT_FALSE(state::session_connected(*scene.state, own()));
     // Again: no record, no request, still the answer and the announcement.
     std::size_t before = scene.backend.request_count();
     EXPECT_EQ(call("deregister_agent_session", {{"session_id", own()}}), "{\n  \"session_id\": \"" + own() + "\"\n}");
@@ -149,8 +152,8 @@ TEST_F(SessionTools, DeregisterStopsAtABackendFailureAndOtherwiseEndsTheSession)
 TEST_F(SessionTools, AnotherConnectionsSessionIsAnsweredAsUnknownWithoutARequest) {
     scene.sign_in();
     const std::string other = "0f0e0d0c-0b0a-4908-8706-050403020100";
-    server::store_registration(*scene.state, other, testing::registered_as("cloud-other"));
-    server::buffer_session_event(*scene.state, other, "context.received", json{{"secret", 1}});
+    state::store_registration(*scene.state, other, testing::registered_as("cloud-other"));
+    state::buffer_session_event(*scene.state, other, "context.received", json{{"secret", 1}});
 
     EXPECT_EQ(call("heartbeat_agent_session", {{"session_id", other}}),
               error_text("No cloud session found for session_id " + other + ". Call register_agent_session first."));
@@ -168,7 +171,7 @@ TEST_F(SessionTools, AnotherConnectionsSessionIsAnsweredAsUnknownWithoutARequest
     EXPECT_EQ(call("deregister_agent_session", {{"session_id", other}}), "{\n  \"session_id\": \"" + other + "\"\n}");
 
     EXPECT_EQ(scene.backend.request_count(), 0u);
-    EXPECT_EQ(server::cloud_session_id_of(*scene.state, other), "cloud-other");
+    EXPECT_EQ(state::cloud_session_id_of(*scene.state, other), "cloud-other");
     EXPECT_TRUE(scene.announced().empty());
 }
 
@@ -181,8 +184,8 @@ TEST_F(SessionTools, PollReadsAWindowWithoutConsumingIt) {
     EXPECT_EQ(call("poll_session_events", {{"session_id", own()}, {"since_sequence", 7}}),
               "{\n  \"session_id\": \"" + own() + "\",\n  \"session_status\": \"disconnected\",\n  \"events\": [],\n"
               "  \"next_sequence\": 7\n}");
-    for (int i = 0; i < 5; ++i) server::buffer_session_event(*scene.state, own(), "tick", i);
-    server::attach_session_socket(*scene.state, own(), nullptr);
+    for (int i = 0; i < 5; ++i) state::buffer_session_event(*scene.state, own(), "tick", i);
+    state::attach_session_socket(*scene.state, own(), nullptr);
 
     json first = json::parse(call("poll_session_events", {{"session_id", own()}, {"max_events", 2}}));
     EXPECT_EQ(first["session_status"], "active");

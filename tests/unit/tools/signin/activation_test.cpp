@@ -14,12 +14,15 @@
 #include "tools/signin/activation.hpp"
 
 namespace vantrel::tools {
+
+using state::ToolTable;
+
 namespace {
 
 using testing::SignInScene;
 
-app::UserContext busy_context() {
-    app::UserContext c;
+state::UserContext busy_context() {
+    state::UserContext c;
     c.selection_candidates.push_back({"e0", "Old"});
     c.active_effort_id = "e1";
     c.active_effort_name = "Checkout";
@@ -49,7 +52,7 @@ TEST(WorkspaceActivation, StoresTheWorkspaceEmptiesTheContextMergesToolsAndNotif
 
     EXPECT_EQ(scene.row()->active_workspace_id, "ws-new");
     EXPECT_EQ(scene.state->active_workspace_id.get(), "ws-new");
-    app::UserContext expected_context;
+    state::UserContext expected_context;
     expected_context.client_session_id = "client-7";  // belongs to the connection
     EXPECT_EQ(scene.context.get(), expected_context);
 
@@ -196,7 +199,7 @@ TEST(WorkspaceActivation, StartUpYieldsTheSlotToAnActivationThatStoredItsChannel
     std::shared_ptr<socketio_client::SocketClient> startup_channel;
     app::connect_socket_at_startup(c.scene.state, [&](const std::string& workspace_id) {
         activate_workspace(c.scene.state, c.scene.context, "ws-2");
-        startup_channel = socketio_client::connect_workspace_socket(c.runtime, c.scene.state, workspace_id);
+        startup_channel = realtime::connect_workspace_socket(c.runtime, c.scene.state, workspace_id);
         return startup_channel;
     });
 

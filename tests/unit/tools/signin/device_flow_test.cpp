@@ -23,8 +23,8 @@ json device_login(SignInScene& scene) {
     return json::parse(login_text(scene.state, scene.context, true, std::string("ignored"), std::string("ignored")));
 }
 
-app::PendingDeviceFlow stored_flow(std::int64_t expires_at = 4'000'000'000) {
-    return app::PendingDeviceFlow{
+state::PendingDeviceFlow stored_flow(std::int64_t expires_at = 4'000'000'000) {
+    return state::PendingDeviceFlow{
         "dev-1", "WXYZ-1234", "https://id.example/device", "https://id.example/device?code=WXYZ-1234", expires_at, 5};
 }
 
@@ -252,8 +252,8 @@ TEST(DeviceSignIn, TokensCompleteTheSignIn) {
 
 TEST(DeviceSignIn, AFlowStartedMeanwhileIsNotThrownAway) {
     // The token endpoint's answer arrives after another call stored a new flow.
-    const app::PendingDeviceFlow newer{"dev-2",      "NEW-CODE",    "https://id.example/device",
-                                       std::nullopt, 4'000'000'000, 5};
+    const state::PendingDeviceFlow newer{"dev-2",      "NEW-CODE",    "https://id.example/device",
+                                         std::nullopt, 4'000'000'000, 5};
     const char* outcomes[] = {R"({"error":"expired_token"})", R"({"error":"access_denied"})"};
     for (const char* outcome : outcomes) {
         SignInScene scene;
@@ -307,7 +307,7 @@ TEST(PanelDeviceLogin, WithoutALiveFlowAnswersExpiredWithoutARequest) {
 TEST(PanelDeviceLogin, TokensSignInAndActivateWithoutTouchingTheAgentsContext) {
     SignInScene scene;
     scene.state->pending_device_flow.set(stored_flow());
-    app::UserContext agent;
+    state::UserContext agent;
     agent.active_effort_id = "e1";
     scene.context.set(agent);
     scene.backend.on("POST", kTokenPath,

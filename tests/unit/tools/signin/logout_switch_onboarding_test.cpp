@@ -13,14 +13,17 @@
 #include "tools/signin/workspace_switch.hpp"
 
 namespace vantrel::tools {
+
+using state::ToolTable;
+
 namespace {
 
 using nlohmann::json;
 using testing::FakeReply;
 using testing::SignInScene;
 
-app::UserContext working_context() {
-    app::UserContext c;
+state::UserContext working_context() {
+    state::UserContext c;
     c.active_effort_id = "e1";
     c.active_stage_id = "s1";
     c.active_artifact_id = "a1";
@@ -35,7 +38,7 @@ TEST(Logout, ForgetsEverythingAndLeavesOnlyTheBaseTools) {
     scene.sign_in("tok", "ada@example.com", "ws-1");
     scene.context.set(working_context());
     scene.state->pending_device_flow.set(
-        app::PendingDeviceFlow{"dev-1", "C", "https://v", std::nullopt, 4000000000, 5});
+        state::PendingDeviceFlow{"dev-1", "C", "https://v", std::nullopt, 4000000000, 5});
     scene.state->tool_router.write([](ToolTable& t) {
         t.add_entry(testing::marker_tool("list_efforts", "workspace tool"));
         t.add_entry(testing::marker_tool("vantrel_status", "base tool"));
@@ -53,7 +56,7 @@ TEST(Logout, ForgetsEverythingAndLeavesOnlyTheBaseTools) {
     EXPECT_FALSE(scene.state->auth_tokens.get());
     EXPECT_FALSE(scene.state->active_workspace_id.get());
     EXPECT_FALSE(scene.state->pending_device_flow.get());
-    app::UserContext emptied;
+    state::UserContext emptied;
     emptied.client_session_id = "client-7";
     EXPECT_EQ(scene.context.get(), emptied);
     const std::vector<std::string> base = testing::names_of(build_base_tool_router());
@@ -275,11 +278,11 @@ TEST(OnboardingFlag, ReadsAnyNonZeroValueAndWarnsOnAnUnreadableOne) {
 TEST(PanelSignInRecords, AreWrittenWithEveryMember) {
     EXPECT_EQ(
         serde::to_text(pending_device_flow_view(
-            app::PendingDeviceFlow{"secret-device-code", "WXYZ", "https://v", std::nullopt, -5, 5})),
+            state::PendingDeviceFlow{"secret-device-code", "WXYZ", "https://v", std::nullopt, -5, 5})),
         R"({"user_code":"WXYZ","verification_uri":"https://v","verification_uri_complete":null,"expires_at":-5,"interval":5})");
     EXPECT_EQ(
         serde::to_text(
-            pending_device_flow_view(app::PendingDeviceFlow{"d", "C", "https://v", "https://v?c=C", 1700000000, 7})),
+            pending_device_flow_view(state::PendingDeviceFlow{"d", "C", "https://v", "https://v?c=C", 1700000000, 7})),
         R"({"user_code":"C","verification_uri":"https://v","verification_uri_complete":"https://v?c=C","expires_at":1700000000,"interval":7})");
     SignInScene scene;
     EXPECT_EQ(snapshot_active_workspace_id(*scene.state), std::nullopt);

@@ -38,7 +38,7 @@ TEST(PasswordSignIn, ActivatesTheWorkspaceTheBackendMarksActive) {
     scene.backend.on("POST", "/auth/login", FakeReply::json(token_reply(access, 60)));
     scene.backend.on("GET", "/auth/me", FakeReply::json(R"({"email":"ada@backend.example"})"));
     scene.backend.on("GET", "/api/workspaces/", FakeReply::json(kWorkspaces));
-    app::UserContext busy;
+    state::UserContext busy;
     busy.active_effort_id = "e1";
     scene.context.set(busy);
 
@@ -106,7 +106,7 @@ TEST(PasswordSignIn, WithoutAnActiveWorkspaceAsksToSelectOneAndForgetsThePreviou
     scene.backend.on(
         "GET", "/api/workspaces/",
         FakeReply::json(R"([{"id":"ws-1","name":"Acme"},{"id":"ws-3","name":"Initech","is_active":false}])"));
-    app::UserContext busy;
+    state::UserContext busy;
     busy.active_effort_id = "e1";
     scene.context.set(busy);
 
@@ -235,7 +235,7 @@ TEST(PasswordSignIn, SendsTheFieldsFormEncodedAndUntrimmed) {
 
 TEST(PasswordSignIn, UseDeviceFlowFalseOrAbsentTakesThePasswordBranchAndLeavesADeviceFlowAlone) {
     SignInScene scene;
-    app::PendingDeviceFlow flow{"dev-1", "ABCD", "https://v.example/device", std::nullopt, 4000000000, 5};
+    state::PendingDeviceFlow flow{"dev-1", "ABCD", "https://v.example/device", std::nullopt, 4000000000, 5};
     scene.state->pending_device_flow.set(flow);
     scene.backend.on("POST", "/auth/login", FakeReply::json(token_reply("opaque")));
     for (std::optional<bool> device : {std::optional<bool>(false), std::optional<bool>()}) {

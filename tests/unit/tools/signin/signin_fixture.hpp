@@ -98,9 +98,9 @@ inline std::string make_jwt(const nlohmann::json& claims) {
 struct SignInScene {
     TempDir dir;
     FakeBackend backend;
-    app::SharedState state;
+    state::SharedState state;
     std::shared_ptr<RecordingPeer> peer = std::make_shared<RecordingPeer>();
-    app::UserContextCell context;
+    state::UserContextCell context;
 
     SignInScene() : state(make_app_state(dir)) {
         state->config.api_base_url = backend.base_url();
@@ -135,7 +135,7 @@ struct SignInScene {
     }
 
     std::vector<std::string> live_tool_names() {
-        return state->tool_router.read([](const tools::ToolTable& t) {
+        return state->tool_router.read([](const state::ToolTable& t) {
             std::vector<std::string> names;
             for (const auto* e : t.entries()) names.push_back(e->name());
             std::sort(names.begin(), names.end());
@@ -152,7 +152,7 @@ struct SignInScene {
 };
 
 // The names of a router's tools, sorted.
-inline std::vector<std::string> names_of(const tools::ToolTable& table) {
+inline std::vector<std::string> names_of(const state::ToolTable& table) {
     std::vector<std::string> names;
     for (const auto* e : table.entries()) names.push_back(e->name());
     std::sort(names.begin(), names.end());
@@ -160,9 +160,9 @@ inline std::vector<std::string> names_of(const tools::ToolTable& table) {
 }
 
 // A tool that only answers its own name, to stand for routes already live.
-inline tools::ToolEntry marker_tool(const std::string& name, const std::string& description) {
-    return tools::raw_tool(name, description, nullptr,
-                           [name](tools::ToolCall&, const nlohmann::json&) { return tools::ToolResult::text(name); });
+inline state::ToolEntry marker_tool(const std::string& name, const std::string& description) {
+    return toolkit::raw_tool(name, description, nullptr,
+                             [name](toolkit::ToolCall&, const nlohmann::json&) { return state::ToolResult::text(name); });
 }
 
 }  // namespace vantrel::testing

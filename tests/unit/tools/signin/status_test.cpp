@@ -105,7 +105,7 @@ TEST(StatusReport, SignedOutAfterOnboardingWithTheBackendDown) {
 TEST(StatusReport, ActivatesTheWorkspaceTheBackendMarksActive) {
     StatusScene scene;
     scene.sign_in("tok", "ada@example.com", std::nullopt);
-    app::UserContext before;
+    state::UserContext before;
     before.active_effort_id = "e1";
     before.active_effort_name = "Checkout";
     scene.context.set(before);
@@ -197,7 +197,7 @@ TEST(StatusReport, ReadyWithAnActiveStage) {
     scene.onboarded();
     scene.sign_in("tok", "ada@example.com", "ws-1", 4000000000);
     scene.state->config.api_base_url = scene.backend.base_url() + "//";
-    app::UserContext working;
+    state::UserContext working;
     working.active_effort_id = "e1";
     working.active_effort_name = "Checkout";
     working.active_stage_id = "s1";
@@ -361,7 +361,7 @@ TEST(StatusReport, OnlyThePartsWhoseIdsAreKnownAreAsked) {
     for (const auto& c : cases) {
         StatusScene scene;
         scene.sign_in("tok", "ada@example.com", "ws-1");
-        app::UserContext working;
+        state::UserContext working;
         working.active_effort_id = c.effort;
         working.active_stage_id = c.stage;
         scene.context.set(working);
@@ -431,8 +431,8 @@ TEST(StatusReport, ATokenThatCannotBeRefreshedAsksTheBackendNothing) {
 
 TEST(StatusReport, ShowsALiveDeviceSignInAndForgetsAnExpiredOne) {
     StatusScene scene;
-    scene.state->pending_device_flow.set(app::PendingDeviceFlow{"dev-1", "WXYZ", "https://id.example/device",
-                                                                "https://id.example/device?c=WXYZ", 4000000000, 5});
+    scene.state->pending_device_flow.set(state::PendingDeviceFlow{"dev-1", "WXYZ", "https://id.example/device",
+                                                                  "https://id.example/device?c=WXYZ", 4000000000, 5});
     EXPECT_EQ(
         scene.report()["pending_device_flow"],
         (json{
@@ -442,8 +442,8 @@ TEST(StatusReport, ShowsALiveDeviceSignInAndForgetsAnExpiredOne) {
              "Device login in progress. Visit the URL, enter the code, then call vantrel_login again to complete."}}));
     EXPECT_TRUE(scene.state->pending_device_flow.get());
 
-    scene.state->pending_device_flow.set(app::PendingDeviceFlow{"dev-1", "WXYZ", "https://id.example/device",
-                                                                std::nullopt, platform::unix_seconds().value(), 5});
+    scene.state->pending_device_flow.set(state::PendingDeviceFlow{"dev-1", "WXYZ", "https://id.example/device",
+                                                                  std::nullopt, platform::unix_seconds().value(), 5});
     EXPECT_EQ(scene.report()["pending_device_flow"], nullptr);
     EXPECT_FALSE(scene.state->pending_device_flow.get());
 }

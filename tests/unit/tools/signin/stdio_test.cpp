@@ -15,6 +15,9 @@
 #include "tools/routers.hpp"
 
 namespace vantrel::tools {
+
+using state::ToolTable;
+
 namespace {
 
 using nlohmann::json;
@@ -30,7 +33,7 @@ std::vector<std::string> listed_names_of(std::initializer_list<ToolTable> tables
     for (const auto& table : tables)
         for (const auto* entry : table.entries()) all.add_entry(*entry);
     std::vector<std::string> names;
-    for (const auto& t : server::filter_listed_tools(server::list_live_tools(all))) names.push_back(t.name);
+    for (const auto& t : state::filter_listed_tools(state::list_live_tools(all))) names.push_back(t.name);
     return names;
 }
 

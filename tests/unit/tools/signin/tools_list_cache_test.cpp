@@ -32,18 +32,18 @@ TEST(ToolsListAnswer, WrittenAgainOnlyWhenTheLiveToolsChange) {
         {"activating the same workspace adds nothing", [&] { activate_workspace(scene.state, scene.context, "ws-1"); },
          false, true},
         {"the working context moves",
-         [&] { scene.context.write([](app::UserContext& c) { c.active_effort_id = "e1"; }); }, false, true},
+         [&] { scene.context.write([](state::UserContext& c) { c.active_effort_id = "e1"; }); }, false, true},
         {"sign-out leaves the base tools", [&] { logout_text(*scene.state, scene.context); }, true, false},
         {"signing in to a workspace again", [&] { activate_workspace(scene.state, scene.context, "ws-2"); }, true, true},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
-        std::shared_ptr<const std::string> before = server::tools_list_answer(*scene.state);
+        std::shared_ptr<const std::string> before = state::tools_list_answer(*scene.state);
         step.run();
-        std::shared_ptr<const std::string> after = server::tools_list_answer(*scene.state);
+        std::shared_ptr<const std::string> after = state::tools_list_answer(*scene.state);
         EXPECT_EQ(after.get() != before.get(), step.written_again);
-        EXPECT_EQ(server::tools_list_answer(*scene.state).get(), after.get()) << "asked again, the same answer";
-        EXPECT_EQ(*after, server::listed_tools_json(scene.state->tool_router.get()));
+        EXPECT_EQ(state::tools_list_answer(*scene.state).get(), after.get()) << "asked again, the same answer";
+        EXPECT_EQ(*after, state::listed_tools_json(scene.state->tool_router.get()));
         EXPECT_EQ(after->find(workspace_tool) != std::string::npos, step.lists_workspace_tools);
     }
 }

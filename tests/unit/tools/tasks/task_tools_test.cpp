@@ -22,6 +22,10 @@
 #include "unit/tools/sessions/scene.hpp"
 
 namespace vantrel::tools {
+
+using state::ToolEntry;
+using toolkit::error_line;
+
 namespace {
 
 using nlohmann::json;
@@ -110,13 +114,13 @@ struct TaskScene : testing::ContextScene {
     }
     // Registers this connection's agent session in the registry, as stage entry does.
     void register_session(std::optional<std::string> cloud_id) {
-        server::RegistrationValues values;
+        state::RegistrationValues values;
         values.cloud_session_id = std::move(cloud_id);
-        server::store_registration(*state, server.session_id, std::move(values));
-        context.write([&](app::UserContext& c) { c.active_session_id = server.session_id; });
+        state::store_registration(*state, server.session_id, std::move(values));
+        context.write([&](state::UserContext& c) { c.active_session_id = server.session_id; });
     }
     void enter_stage(std::optional<std::string> stage) {
-        context.write([&](app::UserContext& c) { c.active_stage_id = std::move(stage); });
+        context.write([&](state::UserContext& c) { c.active_stage_id = std::move(stage); });
     }
     std::vector<db::AgentActivityRow> activity() {
         return state->db.lock([](db::Connection& c) { return db::query_agent_activity(c); });
@@ -654,7 +658,7 @@ TEST(ReadyTaskResolution, BothIdsFromTheInputOrBothFromTheContext) {
             TaskScene scene;
             scene.enter_stage(c.context_stage);
             if (c.registered) scene.register_session(*c.registered);
-            const app::UserContext before = scene.context.read([](const app::UserContext& u) { return u; });
+            const state::UserContext before = scene.context.read([](const state::UserContext& u) { return u; });
             scene.backend.on("GET", ".*/tasks/ready", FakeReply::json("[]"));
             scene.backend.on("POST", ".*/tasks/claim", FakeReply::text("", 204));
             const std::string answer = scene.run_tool(tool, c.arguments);
@@ -678,7 +682,7 @@ TEST(ReadyTaskResolution, BothIdsFromTheInputOrBothFromTheContext) {
                               "/api/stages/" + stage + "/agent-sessions/" + session + "/tasks/", 0),
                           0u);
             }
-            EXPECT_EQ(scene.context.read([](const app::UserContext& u) { return u; }), before);
+            EXPECT_EQ(scene.context.read([](const state::UserContext& u) { return u; }), before);
         }
     }
 }
@@ -710,7 +714,7 @@ TEST(ClaimActivity, WrittenForTheHandlersOwnBackendSessionOnly) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TaskScene scene;
-        scene.context.write([](app::UserContext& u) {
+        scene.context.write([](state::UserContext& u) {
             u.active_effort_id = "e1";
             u.installation_id = "inst-1";
         });
@@ -758,7 +762,7 @@ TEST(StageFromContext, TheActiveStageOrItsGuidance) {
         scene.backend.on("GET", "/api/stages/s[12]/advanceable", FakeReply::json(R"({"advanceable":true,"blocking_count":0})"));
         EXPECT_EQ(json::parse(scene.run_tool(tool, {{"stage_id", nullptr}}))["stage_id"], "s1");
         EXPECT_EQ(json::parse(scene.run_tool(tool, {{"stage_id", "s2"}}))["stage_id"], "s2");
-        EXPECT_EQ(scene.context.read([](const app::UserContext& u) { return u.active_stage_id; }), "s1");
+        EXPECT_EQ(scene.context.read([](const state::UserContext& u) { return u.active_stage_id; }), "s1");
     }
 }
 
