@@ -20,12 +20,7 @@
 #include "support/log_capture.hpp"
 #include "toolkit/together.hpp"
 
-namespace vantrel::tools {
-
-using toolkit::run_bounded;
-using toolkit::run_together;
-using toolkit::start;
-
+namespace vantrel::toolkit {
 namespace {
 
 // Runs `body` on a thread of `pool` and waits for it.
@@ -166,4 +161,4 @@ TEST(Together, AReadKeepsTheCallsCancellationAndSpans) {
 }
 
 }  // namespace
-}  // namespace vantrel::tools
+}  // namespace vantrel::toolkit
