@@ -148,18 +148,6 @@ inline auto describe(serde::of<IntegrityGateContext>) {
         serde::field("integrity_gate_justification", &IntegrityGateContext::integrity_gate_justification));
 }
 
-}  // namespace vantrel::api
-
-namespace vantrel {
-// clang-format off
-
-// The named members only; parse_integrity_gate_context gathers the others into `extra`.
-
-// clang-format on
-}  // namespace vantrel
-
-namespace vantrel::api {
-
 // --- The integrity gate's own reader and writer -------------------------------------------------
 
 // Decodes a reply body: one JSON object, blanks around it. The gate's own members follow the

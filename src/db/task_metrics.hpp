@@ -57,6 +57,7 @@ struct TaskMetricsRow {
 
     bool operator==(const TaskMetricsRow&) const = default;
 };
+// The JSON form of a stored row: the eighteen columns in table order, an absent value as null.
 inline auto describe(serde::of<TaskMetricsRow>) {
     return serde::record<TaskMetricsRow>(
         "TaskMetricsRow",
@@ -79,16 +80,6 @@ inline auto describe(serde::of<TaskMetricsRow>) {
         serde::field("pushed_to_cloud", &TaskMetricsRow::pushed_to_cloud),
         serde::field("captured_at", &TaskMetricsRow::captured_at));
 }
-
-}  // namespace vantrel::db
-
-namespace vantrel {
-// The JSON form of a stored row: the eighteen columns in table order, an absent value as null.
-// clang-format off
-// clang-format on
-}  // namespace vantrel
-
-namespace vantrel::db {
 
 // Inserts the row of (task_id, source), or replaces every value of an existing one (absent ones
 // become NULL). Either way the row is unpushed: the backend does not have these values until a
