@@ -23,7 +23,8 @@ fi
 
 work="$build/fuzz"
 mkdir -p "$work/findings" "$work/logs"
-export TMPDIR="$work"   # the targets' own temporary folders
+# The targets' own temporary folders: the test support's, and any a library makes.
+export VANTREL_TEST_TMP="$work/tmp" TMPDIR="$work"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
