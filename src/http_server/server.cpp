@@ -10,6 +10,9 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <deque>
@@ -79,13 +82,41 @@ struct Core {
     std::condition_variable changed;
     std::vector<std::weak_ptr<Connection>> connections;
     std::size_t open = 0;
+    std::size_t max_open = 0;
+    // Bytes of request bodies taken by the connections.
+    std::size_t bodies = 0;
     bool stopping = false;
     bool accepting = false;
+    // Accepting waits for a connection to close: the cap was reached, or no file could be had.
+    bool waiting_for_close = false;
+    // Starts accepting again after a wait for a close (posted to the acceptor's strand).
+    std::function<void()> resume;
 
     void closed() {
+        std::function<void()> wake;
+        {
+            std::lock_guard lock(mutex);
+            --open;
+            changed.notify_all();
+            if (waiting_for_close && accepting) {
+                waiting_for_close = false;
+                wake = resume;
+            }
+        }
+        if (wake) wake();
+    }
+
+    // Takes `bytes` more for a connection's request body; false when that would pass the budget.
+    bool take_body(std::size_t bytes) {
         std::lock_guard lock(mutex);
-        --open;
-        changed.notify_all();
+        if (bytes > limits.body_budget - bodies) return false;
+        bodies += bytes;
+        return true;
+    }
+
+    void give_back_body(std::size_t bytes) {
+        std::lock_guard lock(mutex);
+        bodies -= bytes;
     }
 };
 
@@ -94,7 +125,10 @@ public:
     Connection(tcp::socket socket, std::shared_ptr<Core> core)
         : stream_(std::move(socket)), core_(std::move(core)), timer_(stream_.get_executor()) {}
 
-    ~Connection() { core_->closed(); }
+    ~Connection() {
+        give_back_body();
+        core_->closed();
+    }
 
     void start() {
         net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->read_request(); });
@@ -111,17 +145,20 @@ private:
         if (stopping_) return close();
         state_ = State::Reading;
         start_request(parser_, core_->limits);
+        stream_.expires_after(core_->limits.idle_timeout);
         http::async_read_header(stream_, buffer_, *parser_,
                                 [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
     }
 
-    // A client that asks to be told to go on before it sends the body is told so.
+    // The body's room is taken from the budget before any of it is read: the whole declared
+    // length at once, a chunked body as it arrives. A client that asks to be told to go on
+    // before it sends the body is told so.
     void on_header(beast::error_code ec) {
         if (ec) return on_read(ec);
-        auto read_body = [self = shared_from_this()] {
-            http::async_read(self->stream_, self->buffer_, *self->parser_,
-                             [self](beast::error_code error, std::size_t) { self->on_read(error); });
-        };
+        if (auto length = parser_->content_length(); length && *length <= core_->limits.body_limit) {
+            if (!take_body(static_cast<std::size_t>(*length))) return refuse_body();
+        }
+        auto read_body = [self = shared_from_this()] { self->read_body(); };
         auto expect = parser_->get()[http::field::expect];
         if (beast::iequals(expect, "100-continue")) {
             static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -135,6 +172,40 @@ private:
         read_body();
     }
 
+    // Reads the body piece by piece, so that a body that stops making progress is cut off.
+    void read_body() {
+        if (parser_->is_done()) return on_read({});
+        stream_.expires_after(core_->limits.idle_timeout);
+        http::async_read_some(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            if (ec) return self->on_read(ec);
+            if (!self->parser_->content_length()) {
+                std::size_t arrived = self->parser_->get().body().size();
+                if (arrived > self->body_held_ && !self->take_body(arrived - self->body_held_)) return self->refuse_body();
+            }
+            self->read_body();
+        });
+    }
+
+    bool take_body(std::size_t bytes) {
+        if (!core_->take_body(bytes)) return false;
+        body_held_ += bytes;
+        return true;
+    }
+
+    void give_back_body() {
+        if (body_held_ == 0) return;
+        core_->give_back_body(body_held_);
+        body_held_ = 0;
+    }
+
+    // The request bodies held already take the budget: this one is not read.
+    void refuse_body() {
+        parser_.reset();
+        keep_alive_ = false;
+        state_ = State::Handling;
+        send(Response::empty(503));
+    }
+
     void on_read(beast::error_code ec) {
         if (state_ == State::Closed) return;
         if (ec == http::error::body_limit) {
@@ -142,7 +213,7 @@ private:
             return send(Response::empty(413));
         }
         if (ec == http::error::end_of_stream || ec == net::error::operation_aborted || ec == net::error::eof ||
-            ec == net::error::connection_reset) {
+            ec == net::error::connection_reset || ec == beast::error::timeout) {
             return close();
         }
         if (ec) {
@@ -151,6 +222,7 @@ private:
             return send(Response::empty(400));
         }
         state_ = State::Handling;
+        stream_.expires_never();
         keep_alive_ = parser_->get().keep_alive();
         Request request = to_request(parser_->release());
         parser_.reset();
@@ -174,6 +246,9 @@ private:
             if (response.stream) response.stream->impl().finish();
             return;
         }
+        // The request is answered: its body no longer counts, and writing has no time bound.
+        give_back_body();
+        stream_.expires_never();
         if (response.stream) return start_stream(std::move(response));
         if (!response.pieces.empty()) {
             return write_whole<PiecesBody>(response.status, response.headers, std::move(response.pieces));
@@ -313,6 +388,7 @@ private:
     void close() {
         if (state_ == State::Closed) return;
         state_ = State::Closed;
+        give_back_body();
         timer_.cancel();
         beast::error_code ec;
         stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
@@ -327,6 +403,8 @@ private:
     State state_ = State::Reading;
     bool keep_alive_ = true;
     bool stopping_ = false;
+    // Bytes of the budget for request bodies this connection holds.
+    std::size_t body_held_ = 0;
 
     std::shared_ptr<BodyStream> body_;
     std::optional<http::response<http::empty_body>> head_;
@@ -340,6 +418,13 @@ private:
     std::array<char, 1024> probe_{};
 };
 
+// The connections a server may hold open under an open-file limit of `open_files`: all but a
+// share kept for the rest of the program (the database, the backend calls, logs).
+std::size_t connection_cap(std::size_t open_files) {
+    std::size_t kept = std::clamp<std::size_t>(open_files / 4, 16, 1024);
+    return open_files > kept ? open_files - kept : 1;
+}
+
 }  // namespace
 
 struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
@@ -352,20 +437,56 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
     explicit Impl(net::io_context& context)
         : io(context), acceptor(net::make_strand(context)), retry(acceptor.get_executor()) {}
 
+    // Set while accepting fails for want of a file: it is said once, not at every try.
+    bool starved = false;
+
+    // Runs on the acceptor's strand.
     void accept() {
+        {
+            std::lock_guard lock(core->mutex);
+            if (!core->accepting) return;
+            if (core->open >= core->max_open) {
+                // At the cap: the next connection waits in the backlog until one closes.
+                core->waiting_for_close = true;
+                return;
+            }
+        }
         acceptor.async_accept(net::make_strand(io), [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
             if (ec) {
                 {
                     std::lock_guard lock(self->core->mutex);
                     if (!self->core->accepting || ec == net::error::operation_aborted) return;
                 }
-                // Running out of descriptors and the like pass; try again shortly instead of
-                // spinning on the error.
+                if (ec == net::error::no_descriptors || ec == net::error::no_buffer_space ||
+                    ec == net::error::no_memory || ec == std::errc::too_many_files_open_in_system) {
+                    // No file to be had: wait until a connection of ours closes, or a while for
+                    // files held elsewhere, instead of trying again and again.
+                    if (!self->starved) {
+                        log::warn(kTarget, "failed to accept a connection", {{"error", ec.message()}});
+                        self->starved = true;
+                    }
+                    {
+                        std::lock_guard lock(self->core->mutex);
+                        self->core->waiting_for_close = true;
+                    }
+                    self->retry.expires_after(std::chrono::seconds(1));
+                    self->retry.async_wait([self](beast::error_code) {
+                        {
+                            std::lock_guard lock(self->core->mutex);
+                            if (!self->core->waiting_for_close) return;  // a close resumed it already
+                            self->core->waiting_for_close = false;
+                        }
+                        self->accept();
+                    });
+                    return;
+                }
+                // A connection that failed on its way in (reset before it was taken, say).
                 log::warn(kTarget, "failed to accept a connection", {{"error", ec.message()}});
                 self->retry.expires_after(std::chrono::milliseconds(100));
                 self->retry.async_wait([self](beast::error_code) { self->accept(); });
                 return;
             } else {
+                self->starved = false;
                 std::shared_ptr<Connection> connection;
                 {
                     std::lock_guard lock(self->core->mutex);
@@ -387,6 +508,31 @@ HttpServer::HttpServer(net::io_context& io, std::function<void(std::function<voi
     : impl_(std::make_shared<Impl>(io)) {
     impl_->core->run_handler = std::move(run_handler);
     impl_->core->limits = limits;
+    std::size_t cap = limits.max_connections;
+    if (cap == 0) {
+        // The soft open-file limit goes up to the hard one first; the cap is taken below it.
+        rlimit files{};
+        std::size_t open_files = 1024;
+        if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
+            if (files.rlim_cur < files.rlim_max) {
+                rlimit raised = files;
+                raised.rlim_cur = files.rlim_max;
+                if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) files = raised;
+            }
+            open_files = files.rlim_cur == RLIM_INFINITY ? std::size_t{1} << 20 : static_cast<std::size_t>(files.rlim_cur);
+        }
+        cap = connection_cap(open_files);
+    }
+    impl_->core->max_open = cap;
+    std::weak_ptr<Impl> weak = impl_;
+    impl_->core->resume = [weak] {
+        if (auto impl = weak.lock()) {
+            net::post(impl->acceptor.get_executor(), [impl] {
+                impl->retry.cancel();
+                impl->accept();
+            });
+        }
+    };
 }
 
 HttpServer::~HttpServer() {

@@ -3,7 +3,10 @@
 // application handler through `run_handler` (the event loop, or a worker thread) and writes the
 // answer, streamed bodies included.
 // Connections are kept alive between requests; a streamed answer ends its connection.
+// What a client can hold is bounded: time to send a request, request bodies held at once, and
+// open connections.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -20,7 +23,19 @@ namespace vantrel::http_server {
 struct ServerLimits {
     // Largest request body read; a larger one is answered 413 and the connection closed.
     std::size_t body_limit = 32 * 1024 * 1024;
+    // A connection on which no whole request head arrives this long (from its opening, or from
+    // the end of the previous answer) is closed, and so is one whose request body makes no
+    // progress this long. Answers being written and streamed answers are not bound by it.
+    std::chrono::milliseconds idle_timeout = std::chrono::seconds(30);
+    // What the bodies of the requests being read and handled may take together; a body that
+    // would pass it is answered 503 before it is read, and its connection closed.
+    std::size_t body_budget = 256 * 1024 * 1024;
+    // Connections open at once; beyond it new ones wait to be accepted until one closes. 0: below
+    // the process's open-file limit, leaving files for everything else the program opens (the
+    // soft limit is first raised to the hard one).
+    std::size_t max_connections = 0;
 };
+
 
 class HttpServer {
 public:

@@ -6,7 +6,10 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,11 +20,92 @@
 #include "platform/blocking_pool.hpp"
 #include "platform/runtime.hpp"
 #include "support/http_client.hpp"
+#include "support/log_capture.hpp"
 
 namespace vantrel::http_server {
 namespace {
 
 using testing::HttpCall;
+
+// A raw client connection, for requests sent in pieces and answers read by hand.
+class Client {
+public:
+    // Connects at once unless told to wait for connect().
+    explicit Client(std::uint16_t port, bool now = true) : fd_(::socket(AF_INET, SOCK_STREAM, 0)), port_(port) {
+        if (now) connect();
+    }
+    void connect() {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port_);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
+    ~Client() { close(); }
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    bool connected() const { return connected_; }
+    void send(const std::string& bytes) {
+        std::size_t sent = 0;
+        while (sent < bytes.size()) {
+            ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) return;
+            sent += static_cast<std::size_t>(n);
+        }
+    }
+    // Reads until `text` has arrived (true) or the server closes, or `limit` passes (false).
+    bool read_until(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (got_.find(text) == std::string::npos) {
+            if (!read_some(deadline)) return false;
+        }
+        return true;
+    }
+    // True when the server closes the connection before `limit` passes.
+    bool closed_by_server(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (read_some(deadline)) {
+        }
+        return eof_;
+    }
+    // True when something arrived, waiting at most `limit`.
+    bool answered_within(std::chrono::milliseconds limit) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        return !got_.empty() || read_some(deadline);
+    }
+    const std::string& got() const { return got_; }
+    void close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    bool read_some(std::chrono::steady_clock::time_point deadline) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || eof_) return false;
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+        char chunk[4096];
+        ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+        if (n <= 0) {
+            eof_ = true;
+            return false;
+        }
+        got_.append(chunk, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    int fd_;
+    std::uint16_t port_;
+    bool connected_ = false;
+    bool eof_ = false;
+    std::string got_;
+};
+
+std::string head(const std::string& method, const std::string& extra = "") {
+    return method + " / HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra + "\r\n";
+}
 
 class Served : public ::testing::Test {
 protected:
@@ -171,6 +255,132 @@ TEST_F(Served, StopEndsStreamsAndIdleConnectionsAndRefusesNewOnes) {
     EXPECT_EQ(::recv(idle, &byte, 1, 0), 0) << "the idle connection was closed";
     ::close(idle);
     EXPECT_EQ(testing::http(was, HttpCall{"GET", "/"}, std::chrono::seconds(2)).status, 0u);
+}
+
+// A client that holds a connection without finishing a request loses it after the idle time:
+// whether it sent nothing, part of a head, part of a body, or nothing after an answer.
+TEST_F(Served, AConnectionThatStopsSendingIsClosedAfterTheIdleTime) {
+    ServerLimits limits;
+    limits.idle_timeout = std::chrono::seconds(1);
+    start([](Request r, Responder respond) { respond(Response::text(200, "seen " + r.body)); }, limits);
+    struct Case {
+        const char* name;
+        std::string sent;
+    };
+    const Case cases[] = {
+        {"nothing sent", ""},
+        {"a head that never ends", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "},
+        {"a body that stops", head("POST", "Content-Length: 10\r\n") + "abc"},
+        {"a chunked body that stops", head("POST", "Transfer-Encoding: chunked\r\n") + "3\r\nabc\r\n"},
+        {"idle after an answer", head("GET")},
+    };
+    for (const auto& c : cases) {
+        Client client(port());
+        ASSERT_TRUE(client.connected()) << c.name;
+        client.send(c.sent);
+        EXPECT_TRUE(client.closed_by_server(std::chrono::seconds(10))) << c.name;
+    }
+    // A request that keeps coming within the idle time is read whole.
+    Client slow(port());
+    slow.send(head("POST", "Content-Length: 6\r\n"));
+    for (const char* piece : {"ab", "cd", "ef"}) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        slow.send(piece);
+    }
+    EXPECT_TRUE(slow.read_until("seen abcdef")) << slow.got();
+}
+
+// The idle time bounds what the client sends, never how long the answer takes.
+TEST_F(Served, AnAnswerSlowerThanTheIdleTimeStillArrives) {
+    ServerLimits limits;
+    limits.idle_timeout = std::chrono::milliseconds(100);
+    start([](Request, Responder respond) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        respond(Response::text(200, "late"));
+    }, limits);
+    EXPECT_EQ(testing::http(port(), HttpCall{"GET", "/"}).body, "late");
+}
+
+// Bodies take their room from one budget before they are read; a body that would pass it is
+// answered 503 without being read, and the room comes back once a request is answered.
+TEST_F(Served, BodiesBeyondTheBudgetAreRefusedBeforeTheyAreRead) {
+    ServerLimits limits;
+    limits.body_limit = 1000;
+    limits.body_budget = 1500;
+    start([](Request r, Responder respond) { respond(Response::text(200, std::to_string(r.body.size()))); }, limits);
+
+    // The 100 Continue says the server has taken the room for this body.
+    Client holding(port());
+    holding.send(head("POST", "Content-Length: 1000\r\nExpect: 100-continue\r\n"));
+    ASSERT_TRUE(holding.read_until("100 Continue"));
+    holding.send(std::string(400, 'x'));
+
+    Client declared(port());
+    declared.send(head("POST", "Content-Length: 600\r\nExpect: 100-continue\r\n"));
+    ASSERT_TRUE(declared.read_until("\r\n\r\n"));
+    EXPECT_EQ(declared.got().rfind("HTTP/1.1 503", 0), 0u) << declared.got();
+    EXPECT_TRUE(declared.closed_by_server());
+
+    Client chunked(port());
+    chunked.send(head("POST", "Transfer-Encoding: chunked\r\n") + "258\r\n" + std::string(600, 'y') + "\r\n");
+    ASSERT_TRUE(chunked.read_until("\r\n\r\n"));
+    EXPECT_EQ(chunked.got().rfind("HTTP/1.1 503", 0), 0u) << chunked.got();
+
+    // What fits is read as usual, and an answered body gives its room back.
+    EXPECT_EQ(testing::http(port(), HttpCall{"POST", "/", {}, std::string(500, 'z')}).body, "500");
+    holding.send(std::string(600, 'x'));
+    ASSERT_TRUE(holding.read_until("1000"));
+    EXPECT_EQ(testing::http(port(), HttpCall{"POST", "/", {}, std::string(1000, 'z')}).body, "1000");
+}
+
+// Beyond the cap a new connection waits to be accepted until an open one closes.
+TEST_F(Served, ConnectionsBeyondTheCapWaitUntilOneCloses) {
+    ServerLimits limits;
+    limits.max_connections = 2;
+    start([](Request r, Responder respond) { respond(Response::text(200, "answer " + r.path)); }, limits);
+    Client first(port());
+    Client second(port());
+    Client third(port());
+    third.send("GET /third HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    first.send("GET /first HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    second.send("GET /second HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    ASSERT_TRUE(first.read_until("answer /first"));
+    ASSERT_TRUE(second.read_until("answer /second"));
+    EXPECT_FALSE(third.answered_within(std::chrono::milliseconds(300))) << third.got();
+    first.close();
+    EXPECT_TRUE(third.read_until("answer /third")) << third.got();
+}
+
+// With every file of the process in use, accepting waits for a connection to close instead of
+// failing again and again; it says so once.
+TEST_F(Served, AcceptingWithoutFilesWaitsForAClose) {
+    ServerLimits limits;
+    limits.max_connections = 100;
+    start([](Request, Responder respond) { respond(Response::text(200, "here")); }, limits);
+    Client open(port());
+    open.send(head("GET"));
+    ASSERT_TRUE(open.read_until("here"));
+    Client waiting(port(), false);  // its socket is made while files remain
+
+    testing::LogCapture log("warn");
+    rlimit was{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &was), 0);
+    rlimit lowered = was;
+    lowered.rlim_cur = 256;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    std::vector<int> taken;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
+    waiting.connect();
+    waiting.send(head("GET"));
+    // Long enough for a server that tries again and again to have said so several times.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE(waiting.answered_within(std::chrono::milliseconds(0)));
+    open.close();
+    bool answered = waiting.read_until("here");
+    for (int fd : taken) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &was);
+    EXPECT_TRUE(answered) << waiting.got();
+    EXPECT_EQ(log.count("failed to accept a connection"), 1u);
 }
 
 TEST_F(Served, BindingAPortInUseFailsWithTheSystemsMessage) {
