@@ -127,7 +127,7 @@ public:
 
     ~Connection() {
         give_back_body();
-        core_->closed();
+        leave();
     }
 
     void start() {
@@ -136,6 +136,14 @@ public:
 
     void stop() {
         net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->on_stop(); });
+    }
+
+    // Closes the connection whatever it is doing; an answer that comes later is dropped.
+    void force_close() {
+        net::dispatch(stream_.get_executor(), [self = shared_from_this()] {
+            if (self->state_ == State::Streaming) return self->abort_stream();
+            self->close();
+        });
     }
 
 private:
@@ -394,6 +402,15 @@ private:
         stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
         stream_.socket().close(ec);
         if (body_) body_->impl().finish();
+        // The socket is gone: the connection no longer counts as open, even while a handler
+        // that has not answered yet still holds it.
+        leave();
+    }
+
+    void leave() {
+        if (!counted_) return;
+        counted_ = false;
+        core_->closed();
     }
 
     beast::tcp_stream stream_;
@@ -405,6 +422,8 @@ private:
     bool stopping_ = false;
     // Bytes of the budget for request bodies this connection holds.
     std::size_t body_held_ = 0;
+    // Counted among the server's open connections until its socket is closed.
+    bool counted_ = true;
 
     std::shared_ptr<BodyStream> body_;
     std::optional<http::response<http::empty_body>> head_;
@@ -432,10 +451,15 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
     std::shared_ptr<Core> core = std::make_shared<Core>();
     tcp::acceptor acceptor;
     net::steady_timer retry;
+    // The end of the stop's grace.
+    net::steady_timer grace;
     std::uint16_t port = 0;
 
     explicit Impl(net::io_context& context)
-        : io(context), acceptor(net::make_strand(context)), retry(acceptor.get_executor()) {}
+        : io(context),
+          acceptor(net::make_strand(context)),
+          retry(acceptor.get_executor()),
+          grace(acceptor.get_executor()) {}
 
     // Set while accepting fails for want of a file: it is said once, not at every try.
     bool starved = false;
@@ -577,9 +601,20 @@ void HttpServer::stop() {
         impl_->core->connections.clear();
         impl_->core->changed.notify_all();
     }
-    net::dispatch(impl_->acceptor.get_executor(), [impl = impl_] {
+    std::vector<std::weak_ptr<Connection>> left(open.begin(), open.end());
+    net::dispatch(impl_->acceptor.get_executor(), [weak = std::weak_ptr<Impl>(impl_), left = std::move(left)]() mutable {
+        auto impl = weak.lock();
+        if (!impl) return;
         beast::error_code ec;
         impl->acceptor.close(ec);
+        impl->retry.cancel();
+        // Whatever is still open when the grace ends is closed then.
+        impl->grace.expires_after(impl->core->limits.stop_grace);
+        impl->grace.async_wait([left = std::move(left)](beast::error_code error) {
+            if (error) return;
+            for (auto& weak_connection : left)
+                if (auto c = weak_connection.lock()) c->force_close();
+        });
     });
     for (auto& c : open) c->stop();
 }

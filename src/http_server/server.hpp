@@ -34,6 +34,9 @@ struct ServerLimits {
     // the process's open-file limit, leaving files for everything else the program opens (the
     // soft limit is first raised to the hard one).
     std::size_t max_connections = 0;
+    // Connections still open this long after the stop began are closed, whatever they are
+    // doing (a client that stopped reading its answer, say).
+    std::chrono::milliseconds stop_grace = std::chrono::seconds(3);
 };
 
 
@@ -57,10 +60,12 @@ public:
     void start(Handler app);
 
     // Graceful stop: no new connections; idle connections close; open streamed answers are
-    // ended; every other connection closes once its current answer is written.
+    // ended; every other connection closes once its current answer is written, or when the
+    // stop's grace (ServerLimits::stop_grace) has passed.
     void stop();
 
-    // Blocks until the server has stopped and every connection is closed.
+    // Blocks until the server has stopped and every connection is closed: at most the stop's
+    // grace after the stop began.
     void wait();
 
 private:

@@ -13,6 +13,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include "http_server/router.hpp"
@@ -381,6 +383,41 @@ TEST_F(Served, AcceptingWithoutFilesWaitsForAClose) {
     ::setrlimit(RLIMIT_NOFILE, &was);
     EXPECT_TRUE(answered) << waiting.got();
     EXPECT_EQ(log.count("failed to accept a connection"), 1u);
+}
+
+// The stop waits for answers being written and handled only for its grace; then whatever is
+// still open is closed and the wait ends.
+TEST_F(Served, TheStopClosesWhatIsStillOpenWhenItsGraceEnds) {
+    ServerLimits limits;
+    limits.stop_grace = std::chrono::milliseconds(300);
+    std::mutex mutex;
+    std::vector<Responder> held;
+    std::promise<void> holding;
+    start([&](Request r, Responder respond) {
+        if (r.path == "/big") return respond(Response::text(200, std::string(32 * 1024 * 1024, 'b')));
+        std::lock_guard lock(mutex);
+        held.push_back(respond);
+        holding.set_value();
+    }, limits);
+    // A client that reads the start of a large answer and then stops reading.
+    Client reader(port());
+    reader.send("GET /big HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    ASSERT_TRUE(reader.read_until("bbbb"));
+    // A request whose handler has not answered.
+    Client waiting(port());
+    waiting.send("GET /held HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    holding.get_future().wait();
+
+    server->stop();
+    auto stopped = std::async(std::launch::async, [this] { server->wait(); });
+    EXPECT_EQ(stopped.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_TRUE(waiting.closed_by_server(std::chrono::seconds(5)));
+
+    // A late answer goes nowhere.
+    reader.close();
+    std::lock_guard lock(mutex);
+    for (auto& respond : held) respond(Response::text(200, "late"));
+    stopped.wait();
 }
 
 TEST_F(Served, BindingAPortInUseFailsWithTheSystemsMessage) {
