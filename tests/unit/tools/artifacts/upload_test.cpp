@@ -106,6 +106,18 @@ TEST(UploadArtifact, FileNameIsTheLastComponentWithEitherSeparatorAndCannotBreak
     }
 }
 
+// A path holding a NUL names no file, not even the one its part before the NUL names: a rule of
+// the host on the path's ending cannot be passed by a NUL before it.
+TEST(UploadArtifact, APathHoldingANulNamesNoFileAndNothingIsSent) {
+    Scene scene;
+    const std::string small = scene.write_file("small.txt", "x");
+    const std::string given = small + std::string("\0.png", 5);
+    EXPECT_EQ(scene.upload({{"name", "N"}, {"file_path", given}}),
+              R"({"error": "Cannot read file ')" + small +
+                  R"(\u0000.png': file name contained an unexpected NUL byte"})");
+    EXPECT_EQ(scene.backend.request_count(), 0U);
+}
+
 TEST(UploadArtifact, SizeLimitCountsBytesAndComesBeforeTheToken) {
     const struct {
         std::size_t size;
