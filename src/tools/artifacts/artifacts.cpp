@@ -490,21 +490,19 @@ std::string read_upload_file(const std::string& file_path, const std::string& db
     return bytes;
 }
 
-// The last component of `file_path`, "/" and "\\" both separating; nothing when the path ends in
-// "..", is only a root or a drive, or is empty.
+// The last component of `file_path`, only "/" separating (a backslash is part of a name);
+// nothing when the path ends in "..", is only the root, or is empty.
 std::optional<std::string> upload_file_name(std::string_view file_path) {
     std::optional<std::string_view> last;
     std::size_t start = 0;
     for (std::size_t i = 0; i <= file_path.size(); ++i) {
-        if (i < file_path.size() && file_path[i] != '/' && file_path[i] != '\\') continue;
+        if (i < file_path.size() && file_path[i] != '/') continue;
         std::string_view part = file_path.substr(start, i - start);
         start = i + 1;
         if (part.empty() || part == ".") continue;
         last = part;
     }
     if (!last || *last == "..") return std::nullopt;
-    const bool drive_only = last->size() == 2 && (*last)[1] == ':' && last->data() == file_path.data();
-    if (drive_only) return std::nullopt;
     return std::string(*last);
 }
 
