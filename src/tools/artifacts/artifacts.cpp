@@ -457,11 +457,12 @@ bool is_own_data(const struct stat& opened, const std::string& db_path) {
 // The bytes of the file an upload names. Only a regular file that is not the program's own data
 // is read, and never more than the limit allows, so a FIFO, a device or a huge file neither blocks
 // nor fills memory. A path holding a NUL names no file (the system would read it only up to the
-// NUL, which is another path).
+// NUL, which is another path). The open never waits, and a terminal it opens never becomes the
+// program's controlling terminal.
 std::string read_upload_file(const std::string& file_path, const std::string& db_path) {
     if (file_path.find('\0') != std::string::npos)
         throw upload_read_error(file_path, "file name contained an unexpected NUL byte");
-    const FileDescriptor file{::open(file_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+    const FileDescriptor file{::open(file_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
     if (file.fd < 0) throw upload_read_error(file_path, os_error_text(errno));
     struct stat info {};
     if (::fstat(file.fd, &info) != 0) throw upload_read_error(file_path, os_error_text(errno));
