@@ -34,7 +34,7 @@ ToolResult failure_result(ErrorForm form, std::string (*own_text)(std::string_vi
     try {
         throw;
     } catch (const ToolError& e) {
-        return text(e.what());
+        return text(e.text());
     } catch (const api::ClientError& e) {
         return text(e.text());
     } catch (const api::InvalidId& e) {

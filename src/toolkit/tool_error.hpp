@@ -10,7 +10,13 @@ namespace vantrel::toolkit {
 
 class ToolError : public std::runtime_error {
 public:
-    explicit ToolError(const std::string& text) : std::runtime_error(text) {}
+    explicit ToolError(const std::string& text) : std::runtime_error(text), text_(text) {}
+
+    // The whole text, a NUL inside it included (what() ends at the first one).
+    const std::string& text() const noexcept { return text_; }
+
+private:
+    std::string text_;
 };
 
 }  // namespace vantrel::toolkit

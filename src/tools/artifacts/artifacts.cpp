@@ -456,9 +456,13 @@ bool is_own_data(const struct stat& opened, const std::string& db_path) {
 
 // The bytes of the file an upload names. Only a regular file that is not the program's own data
 // is read, and never more than the limit allows, so a FIFO, a device or a huge file neither blocks
-// nor fills memory.
+// nor fills memory. A path holding a NUL names no file (the system would read it only up to the
+// NUL, which is another path). The open never waits, and a terminal it opens never becomes the
+// program's controlling terminal.
 std::string read_upload_file(const std::string& file_path, const std::string& db_path) {
-    const FileDescriptor file{::open(file_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+    if (file_path.find('\0') != std::string::npos)
+        throw upload_read_error(file_path, "file name contained an unexpected NUL byte");
+    const FileDescriptor file{::open(file_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
     if (file.fd < 0) throw upload_read_error(file_path, os_error_text(errno));
     struct stat info {};
     if (::fstat(file.fd, &info) != 0) throw upload_read_error(file_path, os_error_text(errno));
@@ -487,21 +491,19 @@ std::string read_upload_file(const std::string& file_path, const std::string& db
     return bytes;
 }
 
-// The last component of `file_path`, "/" and "\\" both separating; nothing when the path ends in
-// "..", is only a root or a drive, or is empty.
+// The last component of `file_path`, only "/" separating (a backslash is part of a name);
+// nothing when the path ends in "..", is only the root, or is empty.
 std::optional<std::string> upload_file_name(std::string_view file_path) {
     std::optional<std::string_view> last;
     std::size_t start = 0;
     for (std::size_t i = 0; i <= file_path.size(); ++i) {
-        if (i < file_path.size() && file_path[i] != '/' && file_path[i] != '\\') continue;
+        if (i < file_path.size() && file_path[i] != '/') continue;
         std::string_view part = file_path.substr(start, i - start);
         start = i + 1;
         if (part.empty() || part == ".") continue;
         last = part;
     }
     if (!last || *last == "..") return std::nullopt;
-    const bool drive_only = last->size() == 2 && (*last)[1] == ':' && last->data() == file_path.data();
-    if (drive_only) return std::nullopt;
     return std::string(*last);
 }
 

@@ -1,11 +1,18 @@
 // The artifact tools through the built program over standard input and output, against the fake
-// backend: the answers that are protocol errors, and the main road of one canonical artifact.
+// backend: the answers that are protocol errors, an upload asked to read a terminal, and the main
+// road of one canonical artifact.
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <stdlib.h>
+
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 
 #include "db/auth_store.hpp"
 #include "db/schema.hpp"
@@ -57,6 +64,61 @@ TEST(ArtifactToolsOverStdio, UpdateArtifactSignedOutAndArgumentFailuresAreProtoc
     EXPECT_EQ(missing["error"]["code"], -32602);
     EXPECT_EQ(missing["error"]["message"], "failed to deserialize parameters: missing field `artifact_family_id`");
     EXPECT_EQ(backend.request_count(), 0U);
+}
+
+// The session and the controlling terminal of process `pid` as /proc tells them; the terminal is
+// 0 when the process has none.
+struct SessionOf {
+    long session = -1;
+    long terminal = -1;
+};
+SessionOf session_of(int pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // "pid (comm) state ppid pgrp session tty_nr ...": the command name may hold blanks.
+    std::istringstream rest(stat.substr(stat.rfind(')') + 1));
+    std::string state;
+    long ppid = 0, group = 0;
+    SessionOf out;
+    rest >> state >> ppid >> group >> out.session >> out.terminal;
+    return out;
+}
+
+// A pseudo-terminal held open here; `terminal` is the path of its far end.
+struct PseudoTerminal {
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    char terminal[256] = {};
+    PseudoTerminal() {
+        if (master >= 0 && (::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
+                            ::ptsname_r(master, terminal, sizeof terminal) != 0))
+            terminal[0] = '\0';
+    }
+    ~PseudoTerminal() {
+        if (master >= 0) ::close(master);
+    }
+    PseudoTerminal(const PseudoTerminal&) = delete;
+    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+};
+
+// A session leader without a terminal takes the first terminal it opens as its own unless it
+// opens it with care; being asked to upload one must leave the program without a terminal.
+TEST(ArtifactToolsOverStdio, UploadingATerminalDoesNotMakeItTheProgramsTerminal) {
+    PseudoTerminal pty;
+    ASSERT_NE(pty.terminal[0], '\0');
+    const std::string terminal = pty.terminal;
+    testing::TempDir dir;
+    testing::FakeBackend backend;
+    testing::McpStdioDriver driver(environment(dir, backend, false), "/usr/bin/setsid", {VANTREL_TOOL_BINARY});
+    driver.initialize();
+    const int pid = driver.child().pid();
+    ASSERT_EQ(session_of(pid).session, pid);  // the program leads its own session
+    ASSERT_EQ(session_of(pid).terminal, 0);
+
+    json answer = driver.request(
+        "tools/call", {{"name", "upload_artifact"}, {"arguments", {{"name", "N"}, {"file_path", terminal}}}});
+    EXPECT_EQ(answer["result"]["content"][0]["text"],
+              R"({"error": "Cannot read file ')" + terminal + R"(': not a regular file"})");
+    EXPECT_EQ(session_of(pid).terminal, 0);
 }
 
 TEST(ArtifactToolsOverStdio, CreateThenBroadcastACanonicalArtifact) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "scene.hpp"
 #include "support/scoped_env.hpp"
@@ -86,24 +87,44 @@ TEST(UploadArtifact, OptionalPartsOnlyWhenGivenAndTheDefaultType) {
     EXPECT_EQ(body.find("artifact_family_id"), std::string::npos);
 }
 
-TEST(UploadArtifact, FileNameIsTheLastComponentWithEitherSeparatorAndCannotBreakTheHeader) {
+// Only "/" separates the components of a path here: a backslash, or a colon after a letter, is
+// part of the name.
+TEST(UploadArtifact, FileNameIsTheLastComponentAfterASlashAndCannotBreakTheHeader) {
     const struct {
         const char* file;
         const char* header;
+        bool from_working_dir;  // given as the bare name, relative to the working folder
     } cases[] = {
-        {R"(C:\work\notes\spec.md)", R"(filename="spec.md")"},
-        {"say \"hi\".txt", R"(filename="say %22hi%22.txt")"},
-        {"two\nlines\r.txt", R"(filename="two%0Alines%0D.txt")"},
+        {R"(C:\work\notes\spec.md)", R"(filename="C:\work\notes\spec.md")", false},
+        {R"(a\b.txt)", R"(filename="a\b.txt")", false},
+        {"C:", R"(filename="C:")", true},
+        {"say \"hi\".txt", R"(filename="say %22hi%22.txt")", false},
+        {"two\nlines\r.txt", R"(filename="two%0Alines%0D.txt")", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         Scene scene;
-        scene.upload({{"name", "Name"}, {"file_path", scene.write_file(c.file, "x")}});
+        const std::string path = scene.write_file(c.file, "x");
+        std::optional<testing::ScopedWorkingDir> cwd;
+        if (c.from_working_dir) cwd.emplace(scene.files.path());
+        scene.upload({{"name", "Name"}, {"file_path", c.from_working_dir ? std::string(c.file) : path}});
         auto uploads = scene.uploads();
         ASSERT_EQ(uploads.size(), 1U);
         const std::string body = with_plain_boundary(uploads[0]);
         EXPECT_NE(body.find(std::string("name=\"file\"; ") + c.header + "\r\n"), std::string::npos) << body;
     }
+}
+
+// A path holding a NUL names no file, not even the one its part before the NUL names: a rule of
+// the host on the path's ending cannot be passed by a NUL before it.
+TEST(UploadArtifact, APathHoldingANulNamesNoFileAndNothingIsSent) {
+    Scene scene;
+    const std::string small = scene.write_file("small.txt", "x");
+    const std::string given = small + std::string("\0.png", 5);
+    EXPECT_EQ(scene.upload({{"name", "N"}, {"file_path", given}}),
+              R"({"error": "Cannot read file ')" + small +
+                  R"(\u0000.png': file name contained an unexpected NUL byte"})");
+    EXPECT_EQ(scene.backend.request_count(), 0U);
 }
 
 TEST(UploadArtifact, SizeLimitCountsBytesAndComesBeforeTheToken) {
