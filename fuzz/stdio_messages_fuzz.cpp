@@ -1,8 +1,11 @@
 // libFuzzer target for MCP over standard input and output: the bytes are everything a client
 // writes to the program (lines of any length, partial and blank ones, any bytes at all), read by
-// the line transport and dispatched to the real server core. Anything but a crash, a sanitizer
-// report or a hang is fine, as long as every line the program writes back is one JSON-RPC
-// message: an object with "jsonrpc":"2.0".
+// the line transport and dispatched to the real server core, which calls the program's own tools.
+// Each input starts from a state of its own: signed in, a workspace and a context active, and a
+// backend that refuses every connection, so that tool calls get through the decoding of their
+// arguments and the checks of their bodies up to their first request. Anything but a crash, a
+// sanitizer report or a hang is fine, as long as every line the program writes back is one
+// JSON-RPC message: an object with "jsonrpc":"2.0".
 
 #include <unistd.h>
 
@@ -64,7 +67,7 @@ void check_output(std::string_view output) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace vantrel;
-    const state::SharedState& state = fuzz::server_state();
+    const state::SharedState state = fuzz::signed_in_state();
 
     int in[2];
     int out[2];
