@@ -1,6 +1,7 @@
 #pragma once
 // The HTTP client under the backend client: libcurl with a shared connection pool, a total
-// time-out per request, the environment's proxies and no user agent.
+// time-out per request, the environment's proxies and no user agent. An answer's body is held up
+// to a bound.
 
 #include <atomic>
 #include <cstddef>
@@ -24,6 +25,9 @@ struct MultipartPart {
 };
 using MultipartForm = std::vector<MultipartPart>;
 
+// The most of an answer's body a client holds unless it is built with another bound: 64 MiB.
+inline constexpr std::size_t kMaxBodyBytes = 64u * 1024 * 1024;
+
 struct HttpRequest {
     std::string method;
     std::string url;
@@ -46,8 +50,9 @@ struct HttpResponse {
     std::optional<std::string> header(std::string_view name) const;
 };
 
-// Thrown by HttpClient::send when no answer arrived: its text is the client's description
-// ("builder error", "error sending request for url (...)").
+// Thrown by HttpClient::send when no answer arrived, or none that may be held: its text is the
+// client's description ("builder error", "error sending request for url (...)", "request or
+// response body error for url (...)").
 struct HttpFailure {
     std::string description;
     // A cancel in force (CancelScope) stopped the transfer.
@@ -56,14 +61,16 @@ struct HttpFailure {
 
 class HttpClient {
 public:
-    // Throws vantrel::Error when the client cannot be set up.
-    HttpClient(std::uint64_t timeout_seconds, Headers default_headers);
+    // Throws vantrel::Error when the client cannot be set up. An answer whose body is longer than
+    // `max_body_bytes` (by its Content-Length, or counted as it arrives) ends its transfer at once.
+    HttpClient(std::uint64_t timeout_seconds, Headers default_headers, std::size_t max_body_bytes = kMaxBodyBytes);
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
-    // Sends the request and waits for the answer; throws HttpFailure when none arrived, or when a
-    // cancel stopped the transfer (`stopped`, whatever of the answer was in).
+    // Sends the request and waits for the answer; throws HttpFailure when none arrived, when a
+    // cancel stopped the transfer (`stopped`, whatever of the answer was in), or when the answer's
+    // body passed the bound.
     HttpResponse send(const HttpRequest& request) const;
 
 private:

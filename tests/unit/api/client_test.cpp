@@ -7,6 +7,7 @@
 
 #include "api/client.hpp"
 #include "api/shared_records.hpp"
+#include "api/tasks.hpp"
 #include "core/error.hpp"
 #include "support/api_calls.hpp"
 #include "support/fake_backend.hpp"
@@ -298,6 +299,92 @@ TEST(ApiHelpers, ATransferCancelledAfterItsStatusIsAStoppedRequest) {
     canceller.join();
     EXPECT_EQ(e.text(), "Network error: request stopped for url (" + backend.base_url() + "/half)");
     EXPECT_TRUE(e.stopped());
+}
+
+// An answer's body is held up to the bound and no further, whether its length is announced or the
+// body just keeps coming: the call fails as a body error, and the backend could not hand over
+// more than the sockets between the two ends take.
+TEST(ApiBodyBound, AnAnswerPastTheDefaultBoundFailsOnceItIsKnown) {
+    struct Case {
+        const char* name;
+        FakeReply reply;
+        std::size_t sent_below;  // what the backend could send before the client went away
+    };
+    auto endless = [](std::string body) {
+        FakeReply r = FakeReply::json(std::move(body));
+        r.endless = true;
+        return r;
+    };
+    const Case cases[] = {
+        // Refused from its head: not even the whole announced body is taken.
+        {"announced", FakeReply::json(std::string(kMaxBodyBytes + 1, ' ')), kMaxBodyBytes},
+        // Read until one byte past the bound; the rest is what the sockets' buffers took.
+        {"without end", endless(std::string(64 * 1024, ' ')), 2 * kMaxBodyBytes},
+    };
+    for (const auto& c : cases) {
+        FakeBackend backend;
+        backend.on("GET", "/api/tasks/t1", c.reply);
+        // The time-out (the program's default) only ends a client that reads without bound.
+        ApiClient client = client_for(backend, 30);
+        ClientError e = client_error_of([&] { fetch_task(client, Auth{"tok", "ws-1"}, "t1"); });
+        EXPECT_EQ(e.text(), "Network error: request or response body error for url (" + backend.base_url() +
+                                "/api/tasks/t1)")
+            << c.name;
+        ASSERT_TRUE(backend.wait_for_replies_ended(1)) << c.name;
+        EXPECT_LT(backend.bytes_sent(), c.sent_below) << c.name;
+    }
+}
+
+// The bound is the HTTP client's own: each answer is judged where its body would be held, and an
+// answer at the bound is held whole.
+TEST(ApiBodyBound, EveryAnswerWhoseBodyIsHeldIsBounded) {
+    constexpr std::size_t kBound = 64 * 1024;
+    struct Case {
+        const char* name;
+        FakeReply reply;
+        bool read_body;
+        std::optional<std::size_t> held;  // the body's length; nullopt: a body error
+    };
+    auto chunked = [](FakeReply r, bool endless = false) {
+        r.chunked = true;
+        r.endless = endless;
+        return r;
+    };
+    FakeReply big_redirect = FakeReply::text(std::string(kBound + 1, 'r'), 302);
+    big_redirect.headers.emplace_back("Location", "/small");
+    const std::string at_bound(kBound, 'a');
+    const std::string past_bound(kBound + 1, 'a');
+    const Case cases[] = {
+        {"announced, at the bound", FakeReply::json(at_bound), true, kBound},
+        {"counted, at the bound", chunked(FakeReply::json(at_bound)), true, kBound},
+        {"announced, past it", FakeReply::json(past_bound), true, std::nullopt},
+        {"counted, past it", chunked(FakeReply::json(past_bound)), true, std::nullopt},
+        {"without end", chunked(FakeReply::json("abc"), true), true, std::nullopt},
+        {"refusal's text, announced", FakeReply::text(past_bound, 500), false, std::nullopt},
+        {"refusal's text, counted", chunked(FakeReply::text(past_bound, 500)), false, std::nullopt},
+        {"success dropped unread", FakeReply::json(past_bound), false, 0},
+        {"redirect's own body", big_redirect, true, 2},
+    };
+    for (const auto& c : cases) {
+        FakeBackend backend;
+        backend.on("GET", "/x", c.reply);
+        backend.on("GET", "/small", FakeReply::json("[]"));
+        HttpClient client(10, {}, kBound);
+        HttpRequest request;
+        request.method = "GET";
+        request.url = backend.base_url() + "/x";
+        request.read_body = c.read_body;
+        try {
+            HttpResponse response = client.send(request);
+            ASSERT_TRUE(c.held.has_value()) << c.name << ": answered " << response.status;
+            EXPECT_EQ(response.body.size(), *c.held) << c.name;
+            EXPECT_FALSE(response.body_failed) << c.name;
+        } catch (const HttpFailure& failure) {
+            EXPECT_FALSE(c.held.has_value()) << c.name;
+            EXPECT_EQ(failure.description, "request or response body error for url (" + request.url + ")") << c.name;
+            EXPECT_FALSE(failure.stopped) << c.name;
+        }
+    }
 }
 
 TEST(ApiPaths, OutsideIdsStayOneSegment) {
