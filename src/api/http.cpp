@@ -43,14 +43,51 @@ void ensure_curl_initialised() {
     if (result != CURLE_OK) throw vantrel::Error(std::string("builder error: ") + curl_easy_strerror(result));
 }
 
+// The origin of an absolute URL: scheme, host and port (the scheme's default when none is given).
+struct Origin {
+    std::string scheme;
+    std::string host;
+    std::string port;
+};
+
+std::string url_part(CURLU* url, CURLUPart part, unsigned flags = 0) {
+    char* text = nullptr;
+    if (curl_url_get(url, part, &text, flags) != CURLUE_OK || text == nullptr) return {};
+    std::string out(text);
+    curl_free(text);
+    for (char& c : out) c = lower(c);
+    return out;
+}
+
+// The origin of `base`, or of `reference` resolved against `base` when one is given, read as
+// libcurl reads a URL it is told to follow; nullopt when either cannot be read.
+std::optional<Origin> origin_of(std::string_view base, std::optional<std::string_view> reference) {
+    struct UrlDeleter {
+        void operator()(CURLU* u) const { curl_url_cleanup(u); }
+    };
+    std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+    if (!url) return std::nullopt;
+    if (curl_url_set(url.get(), CURLUPART_URL, std::string(base).c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return std::nullopt;
+    if (reference && curl_url_set(url.get(), CURLUPART_URL, std::string(*reference).c_str(),
+                                  CURLU_URLENCODE | CURLU_ALLOW_SPACE) != CURLUE_OK)
+        return std::nullopt;
+    Origin origin{url_part(url.get(), CURLUPART_SCHEME), url_part(url.get(), CURLUPART_HOST),
+                  url_part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT)};
+    if (origin.scheme.empty() || origin.host.empty()) return std::nullopt;
+    return origin;
+}
+
 struct Transfer {
     CURL* easy = nullptr;
     HttpResponse* response = nullptr;
     bool read_body = true;
+    RedirectRule redirects = RedirectRule::AnyOrigin;
     std::size_t max_body = kMaxBodyBytes;
     bool dropped_unread = false;
     bool headers_done = false;
     long status = 0;  // of the answer whose headers are arriving
+    bool redirect_refused = false;
     bool body_too_large = false;
 };
 
@@ -81,13 +118,21 @@ bool announces_more_than(const HttpResponse& response, std::size_t max) {
     return false;
 }
 
-// Judges an answer once its headers are in: a body that announces more than may be held ends the
-// transfer (false).
+// Judges an answer once its headers are in: a redirect that may not be followed, or a body that
+// announces more than may be held, ends the transfer (false).
 bool answer_may_go_on(Transfer& t) {
     const long status = t.status;
     std::optional<std::string> location = t.response->header("Location");
-    // libcurl follows a redirect once these headers are in, and never hands its body over.
-    if (status >= 300 && status <= 399 && location && !location->empty()) return true;
+    if (status >= 300 && status <= 399 && location && !location->empty()) {
+        // libcurl follows it once these headers are in, and never hands its body over.
+        char* current = nullptr;
+        curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &current);
+        if (!may_follow_redirect(current != nullptr ? current : "", *location, t.redirects)) {
+            t.redirect_refused = true;
+            return false;
+        }
+        return true;
+    }
     if (status < 200 || status == 204 || status == 304) return true;
     if (!t.read_body && ((status >= 200 && status < 300) || status == 401)) return true;  // dropped unread
     if (announces_more_than(*t.response, t.max_body)) {
@@ -265,6 +310,17 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
     return std::nullopt;
 }
 
+bool may_follow_redirect(std::string_view from, std::string_view location, RedirectRule rule) {
+    std::optional<Origin> source = origin_of(from, std::nullopt);
+    const bool guarded = rule == RedirectRule::SameOrigin || !source || source->scheme == "https";
+    if (!guarded) return true;
+    std::optional<Origin> target = source ? origin_of(from, location) : std::nullopt;
+    if (!target) return false;
+    if (source->scheme == "https" && target->scheme == "http") return false;
+    return rule == RedirectRule::AnyOrigin ||
+           (target->scheme == source->scheme && target->host == source->host && target->port == source->port);
+}
+
 bool is_sendable_header_value(std::string_view value) {
     return std::all_of(value.begin(), value.end(), [](char ch) {
         auto b = static_cast<unsigned char>(ch);
@@ -432,7 +488,7 @@ HttpResponse HttpClient::send(const HttpRequest& request) const {
 
     HttpResponse response;
     response.url = request.url;
-    Transfer transfer{c, &response, request.read_body, impl_->max_body_bytes};
+    Transfer transfer{c, &response, request.read_body, request.redirects, impl_->max_body_bytes};
 
     curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(c, CURLOPT_SHARE, impl_->share);
@@ -489,6 +545,7 @@ HttpResponse HttpClient::send(const HttpRequest& request) const {
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     response.status = static_cast<std::uint16_t>(status);
     if (transfer.body_too_large) throw HttpFailure{"request or response body error" + for_url};
+    if (transfer.redirect_refused) throw HttpFailure{"error following redirect" + for_url};
     if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && transfer.dropped_unread)) return response;
     if (rc == CURLE_ABORTED_BY_CALLBACK) throw HttpFailure{"request stopped" + for_url, true};
     if (status == 0 || !transfer.headers_done) {

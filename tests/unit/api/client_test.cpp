@@ -387,6 +387,107 @@ TEST(ApiBodyBound, EveryAnswerWhoseBodyIsHeldIsBounded) {
     }
 }
 
+TEST(ApiRedirects, WhereARedirectMayGo) {
+    struct Case {
+        const char* from;
+        const char* location;
+        RedirectRule rule;
+        bool followed;
+    };
+    constexpr RedirectRule kAny = RedirectRule::AnyOrigin;
+    constexpr RedirectRule kSame = RedirectRule::SameOrigin;
+    const Case cases[] = {
+        {"https://a.example/x", "http://a.example/y", kAny, false},
+        {"https://a.example/x", "HTTP://b.example/y", kAny, false},
+        {"https://a.example/x", "https://b.example/y", kAny, true},
+        {"https://a.example/x", "/y", kAny, true},
+        {"https://a.example/x", "//b.example/y", kAny, true},
+        {"https://a.example/x", "http://[oops", kAny, false},
+        {"http://a.example/x", "https://b.example/y", kAny, true},
+        {"http://a.example/x", "http://b.example:8080/y", kAny, true},
+        {"http://a.example/x", "http://[oops", kAny, true},  // not followed either; nothing to guard
+        {"http://a.example/x", "/y?z=1", kSame, true},
+        {"http://a.example/x/", "y", kSame, true},
+        {"http://a.example/x", "HTTP://A.EXAMPLE:80/y", kSame, true},
+        {"https://a.example/x", "https://a.example:443/y", kSame, true},
+        {"http://a.example:8080/x", "http://a.example:8081/y", kSame, false},
+        {"http://a.example:8080/x", "http://a.example/y", kSame, false},
+        {"http://a.example/x", "https://a.example/y", kSame, false},
+        {"https://a.example/x", "http://a.example/y", kSame, false},
+        {"http://a.example/x", "http://b.example/y", kSame, false},
+        {"http://a.example/x", "//b.example/y", kSame, false},
+        {"http://a.example/x", "http://a.example.evil/y", kSame, false},
+        {"http://a.example/x", "http://a.example@b.example/y", kSame, false},
+        {"http://127.0.0.1:8080/x", "http://localhost:8080/y", kSame, false},
+        {"http://a.example/x", "ftp://a.example/y", kSame, false},
+        {"http://a.example/x", "http://[oops", kSame, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(may_follow_redirect(c.from, c.location, c.rule), c.followed)
+            << c.from << " -> " << c.location << (c.rule == kSame ? " (same origin)" : "");
+}
+
+// A request that carries a credential is never sent again to another origin (another port here);
+// other requests, and redirects within the origin, are followed as they always were.
+TEST(ApiRedirects, ACredentialIsNeverSentToAnotherOrigin) {
+    struct Case {
+        const char* name;
+        RedirectRule rule;
+        int status;
+        std::string location;  // "{here}" and "{there}" stand for the two backends' URLs
+        const char* answered_by;  // "here", "there", or nullptr: refused
+    };
+    constexpr RedirectRule kAny = RedirectRule::AnyOrigin;
+    constexpr RedirectRule kSame = RedirectRule::SameOrigin;
+    const Case cases[] = {
+        {"other origin, any request", kAny, 307, "{there}/next", "there"},
+        {"other origin, 307", kSame, 307, "{there}/next", nullptr},
+        {"other origin, 308", kSame, 308, "{there}/next", nullptr},
+        {"other origin, 302", kSame, 302, "{there}/next", nullptr},
+        {"other host name, same port", kSame, 307, "http://localhost:{here-port}/next", nullptr},
+        {"same origin, absolute", kSame, 307, "{here}/auth/next", "here"},
+        {"same origin, relative", kSame, 308, "next", "here"},
+    };
+    for (const auto& c : cases) {
+        FakeBackend here;
+        FakeBackend there;
+        auto fill = [&](std::string text) {
+            for (auto [key, value] : {std::pair<std::string, std::string>{"{here}", here.base_url()},
+                                      {"{there}", there.base_url()},
+                                      {"{here-port}", std::to_string(here.port())}})
+                if (auto at = text.find(key); at != std::string::npos) text.replace(at, key.size(), value);
+            return text;
+        };
+        FakeReply moved = FakeReply::json("", c.status);
+        moved.headers.emplace_back("Location", fill(c.location));
+        here.on("POST", "/auth/start", moved);
+        here.on("POST", "/auth/next", FakeReply::json(R"("here")"));
+        here.on("GET", "/auth/next", FakeReply::json(R"("here")"));
+        there.on("POST", "/next", FakeReply::json(R"("there")"));
+        there.on("GET", "/next", FakeReply::json(R"("there")"));
+
+        HttpClient client(5, {});
+        HttpRequest request;
+        request.method = "POST";
+        request.url = here.base_url() + "/auth/start";
+        request.body = "secret=s3cret";
+        request.redirects = c.rule;
+        try {
+            HttpResponse response = client.send(request);
+            ASSERT_NE(c.answered_by, nullptr) << c.name << ": answered " << response.body;
+            const std::string answerer = c.answered_by;
+            EXPECT_EQ(response.body, "\"" + answerer + "\"") << c.name;
+            // 307 and 308 send the body again, wherever they lead.
+            EXPECT_EQ((answerer == "here" ? here : there).last_request().body, "secret=s3cret") << c.name;
+        } catch (const HttpFailure& failure) {
+            EXPECT_EQ(c.answered_by, nullptr) << c.name << ": " << failure.description;
+            EXPECT_EQ(failure.description, "error following redirect for url (" + request.url + ")") << c.name;
+            EXPECT_EQ(there.connection_count(), 0u) << c.name;
+            EXPECT_EQ(here.request_count(), 1u) << c.name;
+        }
+    }
+}
+
 TEST(ApiPaths, OutsideIdsStayOneSegment) {
     FakeBackend backend;
     backend.on("GET", ".*", FakeReply::json("{}"));
