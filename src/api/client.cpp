@@ -162,6 +162,13 @@ std::string api_request_text(const ApiClient& client, std::string_view method, s
     return checked_body(send(client, request));
 }
 
+std::string api_post_credential_text(const ApiClient& client, std::string_view path, const std::string& json_body) {
+    HttpRequest request = make_request(client, "POST", path, Auth{});
+    set_json_body(request, json_body);
+    request.redirects = RedirectRule::SameOrigin;
+    return checked_body(send(client, request));
+}
+
 void api_post(const ApiClient& client, std::string_view path, const Auth& auth, const std::string& json_body) {
     HttpRequest request = make_request(client, "POST", path, auth);
     set_json_body(request, json_body);
@@ -189,8 +196,10 @@ std::string api_post_multipart_text(const ApiClient& client, std::string_view pa
     return checked_body(send(client, request));
 }
 
-HttpResponse send_device_flow_request(const ApiClient& client, std::string_view path, const Query& fields) {
+HttpResponse send_device_flow_request(const ApiClient& client, std::string_view path, const Query& fields,
+                                      RedirectRule redirects) {
     HttpRequest request = make_request(client, "POST", path, Auth{});
+    request.redirects = redirects;
     request.body = form_urlencode(fields);
     request.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
     return send(client, request);

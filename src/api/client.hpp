@@ -84,8 +84,15 @@ void api_delete(const ApiClient& client, std::string_view path, const Auth& auth
 std::string api_post_multipart_text(const ApiClient& client, std::string_view path, const Auth& auth,
                                     const MultipartForm& form);
 
+// POST of a JSON body that carries a credential (a refresh token), without token or workspace:
+// the body text of a 2xx answer, judged as api_request_text judges it. A redirect never takes it to
+// another origin.
+std::string api_post_credential_text(const ApiClient& client, std::string_view path, const std::string& json_body);
+
 // POST of form-urlencoded fields without token or workspace; the answer whatever its status.
-HttpResponse send_device_flow_request(const ApiClient& client, std::string_view path, const Query& fields);
+// Fields that carry a credential (a device code) are sent with RedirectRule::SameOrigin.
+HttpResponse send_device_flow_request(const ApiClient& client, std::string_view path, const Query& fields,
+                                      RedirectRule redirects = RedirectRule::AnyOrigin);
 
 // The NetworkError of a request that got no answer (stopped() when a cancel stopped it).
 ClientError request_failure(const HttpFailure& failure);
@@ -126,6 +133,11 @@ T api_get(const ApiClient& client, std::string_view path, const Auth& auth) {
 template <class T>
 T api_get_with_query(const ApiClient& client, std::string_view path, const Auth& auth, const Query& query) {
     return decode_reply<T>(api_request_text(client, "GET", path, auth, std::nullopt, query));
+}
+
+template <class T>
+T api_post_credential(const ApiClient& client, std::string_view path, const std::string& json) {
+    return decode_reply<T>(api_post_credential_text(client, path, json));
 }
 
 template <class T>

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -41,13 +43,104 @@ void ensure_curl_initialised() {
     if (result != CURLE_OK) throw vantrel::Error(std::string("builder error: ") + curl_easy_strerror(result));
 }
 
+// The origin of an absolute URL: scheme, host and port (the scheme's default when none is given).
+struct Origin {
+    std::string scheme;
+    std::string host;
+    std::string port;
+};
+
+std::string url_part(CURLU* url, CURLUPart part, unsigned flags = 0) {
+    char* text = nullptr;
+    if (curl_url_get(url, part, &text, flags) != CURLUE_OK || text == nullptr) return {};
+    std::string out(text);
+    curl_free(text);
+    for (char& c : out) c = lower(c);
+    return out;
+}
+
+// The origin of `base`, or of `reference` resolved against `base` when one is given, read as
+// libcurl reads a URL it is told to follow; nullopt when either cannot be read.
+std::optional<Origin> origin_of(std::string_view base, std::optional<std::string_view> reference) {
+    struct UrlDeleter {
+        void operator()(CURLU* u) const { curl_url_cleanup(u); }
+    };
+    std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+    if (!url) return std::nullopt;
+    if (curl_url_set(url.get(), CURLUPART_URL, std::string(base).c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return std::nullopt;
+    if (reference && curl_url_set(url.get(), CURLUPART_URL, std::string(*reference).c_str(),
+                                  CURLU_URLENCODE | CURLU_ALLOW_SPACE) != CURLUE_OK)
+        return std::nullopt;
+    Origin origin{url_part(url.get(), CURLUPART_SCHEME), url_part(url.get(), CURLUPART_HOST),
+                  url_part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT)};
+    if (origin.scheme.empty() || origin.host.empty()) return std::nullopt;
+    return origin;
+}
+
 struct Transfer {
     CURL* easy = nullptr;
     HttpResponse* response = nullptr;
     bool read_body = true;
+    RedirectRule redirects = RedirectRule::AnyOrigin;
+    std::size_t max_body = kMaxBodyBytes;
     bool dropped_unread = false;
     bool headers_done = false;
+    long status = 0;  // of the answer whose headers are arriving
+    bool redirect_refused = false;
+    bool body_too_large = false;
 };
+
+long status_of(std::string_view status_line) {
+    auto space = status_line.find(' ');
+    if (space == std::string_view::npos) return 0;
+    long status = 0;
+    for (std::size_t i = space + 1; i < status_line.size() && i < space + 4; ++i) {
+        if (status_line[i] < '0' || status_line[i] > '9') return 0;
+        status = status * 10 + (status_line[i] - '0');
+    }
+    return status;
+}
+
+// True when a Content-Length of the headers announces more than `max` bytes.
+bool announces_more_than(const HttpResponse& response, std::size_t max) {
+    for (const auto& [name, value] : response.headers) {
+        if (!iequals(name, "Content-Length") || value.empty()) continue;
+        if (!std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+        std::size_t length = 0;
+        for (char c : value) {
+            const auto digit = static_cast<std::size_t>(c - '0');
+            if (length > (std::numeric_limits<std::size_t>::max() - digit) / 10) return true;
+            length = length * 10 + digit;
+        }
+        if (length > max) return true;
+    }
+    return false;
+}
+
+// Judges an answer once its headers are in: a redirect that may not be followed, or a body that
+// announces more than may be held, ends the transfer (false).
+bool answer_may_go_on(Transfer& t) {
+    const long status = t.status;
+    std::optional<std::string> location = t.response->header("Location");
+    if (status >= 300 && status <= 399 && location && !location->empty()) {
+        // libcurl follows it once these headers are in, and never hands its body over.
+        char* current = nullptr;
+        curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &current);
+        if (!may_follow_redirect(current != nullptr ? current : "", *location, t.redirects)) {
+            t.redirect_refused = true;
+            return false;
+        }
+        return true;
+    }
+    if (status < 200 || status == 204 || status == 304) return true;
+    if (!t.read_body && ((status >= 200 && status < 300) || status == 401)) return true;  // dropped unread
+    if (announces_more_than(*t.response, t.max_body)) {
+        t.body_too_large = true;
+        return false;
+    }
+    return true;
+}
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
@@ -56,12 +149,14 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         // A new answer (after a redirect or an interim 1xx): only the last one counts.
         t->response->headers.clear();
         t->headers_done = false;
+        t->status = status_of(line);
         return size * count;
     }
     std::string_view trimmed = trim(line);
     if (trimmed.empty()) {
+        if (t->headers_done) return size * count;  // the end of trailers
         t->headers_done = true;
-        return size * count;
+        return answer_may_go_on(*t) ? size * count : 0;
     }
     auto colon = trimmed.find(':');
     if (colon != std::string_view::npos)
@@ -80,8 +175,13 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
             return CURL_WRITEFUNC_ERROR;
         }
     }
-    t->response->body.append(data, size * count);
-    return size * count;
+    const std::size_t length = size * count;
+    if (length > t->max_body - t->response->body.size()) {
+        t->body_too_large = true;
+        return CURL_WRITEFUNC_ERROR;
+    }
+    t->response->body.append(data, length);
+    return length;
 }
 
 int on_progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return any_cancelled() ? 1 : 0; }
@@ -210,6 +310,17 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
     return std::nullopt;
 }
 
+bool may_follow_redirect(std::string_view from, std::string_view location, RedirectRule rule) {
+    std::optional<Origin> source = origin_of(from, std::nullopt);
+    const bool guarded = rule == RedirectRule::SameOrigin || !source || source->scheme == "https";
+    if (!guarded) return true;
+    std::optional<Origin> target = source ? origin_of(from, location) : std::nullopt;
+    if (!target) return false;
+    if (source->scheme == "https" && target->scheme == "http") return false;
+    return rule == RedirectRule::AnyOrigin ||
+           (target->scheme == source->scheme && target->host == source->host && target->port == source->port);
+}
+
 bool is_sendable_header_value(std::string_view value) {
     return std::all_of(value.begin(), value.end(), [](char ch) {
         auto b = static_cast<unsigned char>(ch);
@@ -269,6 +380,7 @@ constexpr long kConnectionsKept = 512;
 
 struct HttpClient::Impl {
     long timeout_ms;
+    std::size_t max_body_bytes = kMaxBodyBytes;
     Headers default_headers;
     CURLSH* share = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
@@ -309,12 +421,14 @@ struct HttpClient::Impl {
     }
 };
 
-HttpClient::HttpClient(std::uint64_t timeout_seconds, Headers default_headers) : impl_(std::make_unique<Impl>()) {
+HttpClient::HttpClient(std::uint64_t timeout_seconds, Headers default_headers, std::size_t max_body_bytes)
+    : impl_(std::make_unique<Impl>()) {
     ensure_curl_initialised();
     // A zero time-out means "no time at all", not curl's "no limit".
     std::uint64_t ms = timeout_seconds > 1'000'000'000ull ? 1'000'000'000'000ull : timeout_seconds * 1000;
     impl_->timeout_ms = static_cast<long>(std::max<std::uint64_t>(ms, 1));
     impl_->default_headers = std::move(default_headers);
+    impl_->max_body_bytes = max_body_bytes;
     impl_->share = curl_share_init();
     if (impl_->share == nullptr) throw vantrel::Error("builder error");
     curl_share_setopt(impl_->share, CURLSHOPT_LOCKFUNC, &Impl::lock);
@@ -374,7 +488,7 @@ HttpResponse HttpClient::send(const HttpRequest& request) const {
 
     HttpResponse response;
     response.url = request.url;
-    Transfer transfer{c, &response, request.read_body};
+    Transfer transfer{c, &response, request.read_body, request.redirects, impl_->max_body_bytes};
 
     curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(c, CURLOPT_SHARE, impl_->share);
@@ -430,6 +544,8 @@ HttpResponse HttpClient::send(const HttpRequest& request) const {
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     response.status = static_cast<std::uint16_t>(status);
+    if (transfer.body_too_large) throw HttpFailure{"request or response body error" + for_url};
+    if (transfer.redirect_refused) throw HttpFailure{"error following redirect" + for_url};
     if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && transfer.dropped_unread)) return response;
     if (rc == CURLE_ABORTED_BY_CALLBACK) throw HttpFailure{"request stopped" + for_url, true};
     if (status == 0 || !transfer.headers_done) {

@@ -48,8 +48,8 @@ std::string ensure_valid_token(AppState& state, Clock clock) {
         log::info(kTarget, "access token expired, attempting refresh");
         api::TokenResponse reply;
         try {
-            reply = api::api_request<api::TokenResponse>(state.api_client, "POST", "/auth/refresh", api::Auth{},
-                                                         api::json_body(api::RefreshTokenBody{slot->refresh_token}));
+            reply = api::api_post_credential<api::TokenResponse>(
+                state.api_client, "/auth/refresh", api::json_body(api::RefreshTokenBody{slot->refresh_token}));
         } catch (const api::ClientError& e) {
             log::warn(kTarget, "token refresh failed: " + e.text());
             throw api::ClientError::token_expired();

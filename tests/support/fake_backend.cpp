@@ -4,6 +4,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <atomic>
@@ -89,6 +90,8 @@ struct FakeBackend::Impl {
     mutable std::mutex mutex;
     std::vector<RecordedRequest> requests;
     std::atomic<std::size_t> replies_sent{0};  // replies whose head has been written
+    std::atomic<std::size_t> replies_ended{0};  // replies written whole or cut off
+    std::atomic<std::size_t> bytes_written{0};
     struct Route {
         std::string method;
         std::regex path;
@@ -160,22 +163,45 @@ struct FakeBackend::Impl {
         std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) + "\r\n";
         head += "Content-Type: " + reply.content_type + "\r\n";
         for (const auto& [k, v] : reply.headers) head += k + ": " + v + "\r\n";
+        if (reply.chunked || reply.endless)
+            return answer_chunked(socket, head + "Transfer-Encoding: chunked\r\n\r\n", reply);
         head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n\r\n";
         boost::system::error_code ec;
         if (reply.send_only || reply.stall_body) {
             std::size_t first = std::min(reply.send_only.value_or(1), reply.body.size());
-            asio::write(socket, asio::buffer(head + reply.body.substr(0, first)), ec);
+            bytes_written += asio::write(socket, asio::buffer(head + reply.body.substr(0, first)), ec);
             ++replies_sent;
             if (reply.stall_body) wait(std::chrono::hours(1));
+            ++replies_ended;
             // Ends the connection without closing the socket, which the backend's end may be
             // shutting down at the same time; it is closed once this connection is let go.
             socket.shutdown(tcp::socket::shutdown_both, ec);
             return false;
         }
         // One write for head and body: two small writes would wait on delayed acknowledgements.
-        asio::write(socket, asio::buffer(head + reply.body), ec);
+        bytes_written += asio::write(socket, asio::buffer(head + reply.body), ec);
         ++replies_sent;
+        ++replies_ended;
         return !ec;
+    }
+
+    // Writes `head`, then the body as chunks of at most 64 KiB: once, then the last chunk, or over
+    // and over while the client reads (`endless`). False when the connection must close.
+    bool answer_chunked(tcp::socket& socket, const std::string& head, const FakeReply& reply) {
+        constexpr std::size_t kChunk = 64 * 1024;
+        boost::system::error_code ec;
+        bytes_written += asio::write(socket, asio::buffer(head), ec);
+        ++replies_sent;
+        do {
+            for (std::size_t at = 0; !ec && !stopping && at < reply.body.size(); at += kChunk) {
+                std::size_t length = std::min(kChunk, reply.body.size() - at);
+                std::string chunk = fmt::format("{:x}\r\n", length) + reply.body.substr(at, length) + "\r\n";
+                bytes_written += asio::write(socket, asio::buffer(chunk), ec);
+            }
+        } while (reply.endless && !reply.body.empty() && !ec && !stopping);
+        if (!ec && !stopping) bytes_written += asio::write(socket, asio::buffer(std::string("0\r\n\r\n")), ec);
+        ++replies_ended;
+        return !ec && !stopping;
     }
 
     void hold() {
@@ -252,6 +278,12 @@ bool FakeBackend::wait_for_requests(std::size_t count, std::chrono::milliseconds
 bool FakeBackend::wait_for_replies(std::size_t count, std::chrono::milliseconds limit) const {
     return wait_until([&] { return impl_->replies_sent >= count; }, limit);
 }
+
+bool FakeBackend::wait_for_replies_ended(std::size_t count, std::chrono::milliseconds limit) const {
+    return wait_until([&] { return impl_->replies_ended >= count; }, limit);
+}
+
+std::size_t FakeBackend::bytes_sent() const { return impl_->bytes_written.load(); }
 
 RecordedRequest FakeBackend::last_request() const {
     std::lock_guard lock(impl_->mutex);

@@ -38,6 +38,10 @@ struct FakeReply {
     bool stall_body = false;
     // Answer nothing until release_held() (or the backend's end), then answer as the rest says.
     bool held = false;
+    // Send the body in chunks (Transfer-Encoding: chunked) instead of with its length.
+    bool chunked = false;
+    // As `chunked`, but the body is sent over and over, without end, until the client goes away.
+    bool endless = false;
 
     static FakeReply json(std::string body, int status = 200);
     static FakeReply text(std::string body, int status, std::string content_type = "text/plain");
@@ -75,6 +79,11 @@ public:
     bool wait_for_requests(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
     // Waits until the heads of `count` replies have been written; false when `limit` passes first.
     bool wait_for_replies(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
+    // Waits until `count` replies have ended: written whole, or cut off because the client went
+    // away; false when `limit` passes first.
+    bool wait_for_replies_ended(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
+    // Bytes of replies (heads, bodies and chunk framing) the sockets took so far, read or not.
+    std::size_t bytes_sent() const;
     RecordedRequest last_request() const;
     // The last request under /api/ (a realtime channel's attempts left out).
     RecordedRequest last_api_request() const;

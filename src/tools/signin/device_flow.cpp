@@ -66,7 +66,8 @@ DeviceTokenOutcome poll_device_token(const api::ApiClient& client, const std::st
     api::HttpResponse response = api::send_device_flow_request(client, kDeviceTokenPath,
                                                                {{"grant_type", std::string(kDeviceCodeGrantType)},
                                                                 {"device_code", device_code},
-                                                                {"client_id", std::string(kDeviceClientId)}});
+                                                                {"client_id", std::string(kDeviceClientId)}},
+                                                               api::RedirectRule::SameOrigin);
     if (is_success(response.status)) {
         if (response.body_failed) {
             throw api::api_error_with_status(

@@ -48,6 +48,7 @@ api::TokenResponse login_with_password(const state::AppState& state, const std::
     request.url = state.api_client.base_url + "/auth/login";
     request.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
     request.body = api::form_urlencode({{"username", username}, {"password", password}});
+    request.redirects = api::RedirectRule::SameOrigin;
     api::HttpResponse response;
     try {
         response = client.send(request);

@@ -7,6 +7,7 @@
 
 #include "api/client.hpp"
 #include "api/shared_records.hpp"
+#include "api/tasks.hpp"
 #include "core/error.hpp"
 #include "support/api_calls.hpp"
 #include "support/fake_backend.hpp"
@@ -298,6 +299,193 @@ TEST(ApiHelpers, ATransferCancelledAfterItsStatusIsAStoppedRequest) {
     canceller.join();
     EXPECT_EQ(e.text(), "Network error: request stopped for url (" + backend.base_url() + "/half)");
     EXPECT_TRUE(e.stopped());
+}
+
+// An answer's body is held up to the bound and no further, whether its length is announced or the
+// body just keeps coming: the call fails as a body error, and the backend could not hand over
+// more than the sockets between the two ends take.
+TEST(ApiBodyBound, AnAnswerPastTheDefaultBoundFailsOnceItIsKnown) {
+    struct Case {
+        const char* name;
+        FakeReply reply;
+        std::size_t sent_below;  // what the backend could send before the client went away
+    };
+    auto endless = [](std::string body) {
+        FakeReply r = FakeReply::json(std::move(body));
+        r.endless = true;
+        return r;
+    };
+    const Case cases[] = {
+        // Refused from its head: not even the whole announced body is taken.
+        {"announced", FakeReply::json(std::string(kMaxBodyBytes + 1, ' ')), kMaxBodyBytes},
+        // Read until one byte past the bound; the rest is what the sockets' buffers took.
+        {"without end", endless(std::string(64 * 1024, ' ')), 2 * kMaxBodyBytes},
+    };
+    for (const auto& c : cases) {
+        FakeBackend backend;
+        backend.on("GET", "/api/tasks/t1", c.reply);
+        // The time-out (the program's default) only ends a client that reads without bound.
+        ApiClient client = client_for(backend, 30);
+        ClientError e = client_error_of([&] { fetch_task(client, Auth{"tok", "ws-1"}, "t1"); });
+        EXPECT_EQ(e.text(), "Network error: request or response body error for url (" + backend.base_url() +
+                                "/api/tasks/t1)")
+            << c.name;
+        ASSERT_TRUE(backend.wait_for_replies_ended(1)) << c.name;
+        EXPECT_LT(backend.bytes_sent(), c.sent_below) << c.name;
+    }
+}
+
+// The bound is the HTTP client's own: each answer is judged where its body would be held, and an
+// answer at the bound is held whole.
+TEST(ApiBodyBound, EveryAnswerWhoseBodyIsHeldIsBounded) {
+    constexpr std::size_t kBound = 64 * 1024;
+    struct Case {
+        const char* name;
+        FakeReply reply;
+        bool read_body;
+        std::optional<std::size_t> held;  // the body's length; nullopt: a body error
+    };
+    auto chunked = [](FakeReply r, bool endless = false) {
+        r.chunked = true;
+        r.endless = endless;
+        return r;
+    };
+    FakeReply big_redirect = FakeReply::text(std::string(kBound + 1, 'r'), 302);
+    big_redirect.headers.emplace_back("Location", "/small");
+    const std::string at_bound(kBound, 'a');
+    const std::string past_bound(kBound + 1, 'a');
+    const Case cases[] = {
+        {"announced, at the bound", FakeReply::json(at_bound), true, kBound},
+        {"counted, at the bound", chunked(FakeReply::json(at_bound)), true, kBound},
+        {"announced, past it", FakeReply::json(past_bound), true, std::nullopt},
+        {"counted, past it", chunked(FakeReply::json(past_bound)), true, std::nullopt},
+        {"without end", chunked(FakeReply::json("abc"), true), true, std::nullopt},
+        {"refusal's text, announced", FakeReply::text(past_bound, 500), false, std::nullopt},
+        {"refusal's text, counted", chunked(FakeReply::text(past_bound, 500)), false, std::nullopt},
+        {"success dropped unread", FakeReply::json(past_bound), false, 0},
+        {"redirect's own body", big_redirect, true, 2},
+    };
+    for (const auto& c : cases) {
+        FakeBackend backend;
+        backend.on("GET", "/x", c.reply);
+        backend.on("GET", "/small", FakeReply::json("[]"));
+        HttpClient client(10, {}, kBound);
+        HttpRequest request;
+        request.method = "GET";
+        request.url = backend.base_url() + "/x";
+        request.read_body = c.read_body;
+        try {
+            HttpResponse response = client.send(request);
+            ASSERT_TRUE(c.held.has_value()) << c.name << ": answered " << response.status;
+            EXPECT_EQ(response.body.size(), *c.held) << c.name;
+            EXPECT_FALSE(response.body_failed) << c.name;
+        } catch (const HttpFailure& failure) {
+            EXPECT_FALSE(c.held.has_value()) << c.name;
+            EXPECT_EQ(failure.description, "request or response body error for url (" + request.url + ")") << c.name;
+            EXPECT_FALSE(failure.stopped) << c.name;
+        }
+    }
+}
+
+TEST(ApiRedirects, WhereARedirectMayGo) {
+    struct Case {
+        const char* from;
+        const char* location;
+        RedirectRule rule;
+        bool followed;
+    };
+    constexpr RedirectRule kAny = RedirectRule::AnyOrigin;
+    constexpr RedirectRule kSame = RedirectRule::SameOrigin;
+    const Case cases[] = {
+        {"https://a.example/x", "http://a.example/y", kAny, false},
+        {"https://a.example/x", "HTTP://b.example/y", kAny, false},
+        {"https://a.example/x", "https://b.example/y", kAny, true},
+        {"https://a.example/x", "/y", kAny, true},
+        {"https://a.example/x", "//b.example/y", kAny, true},
+        {"https://a.example/x", "http://[oops", kAny, false},
+        {"http://a.example/x", "https://b.example/y", kAny, true},
+        {"http://a.example/x", "http://b.example:8080/y", kAny, true},
+        {"http://a.example/x", "http://[oops", kAny, true},  // not followed either; nothing to guard
+        {"http://a.example/x", "/y?z=1", kSame, true},
+        {"http://a.example/x/", "y", kSame, true},
+        {"http://a.example/x", "HTTP://A.EXAMPLE:80/y", kSame, true},
+        {"https://a.example/x", "https://a.example:443/y", kSame, true},
+        {"http://a.example:8080/x", "http://a.example:8081/y", kSame, false},
+        {"http://a.example:8080/x", "http://a.example/y", kSame, false},
+        {"http://a.example/x", "https://a.example/y", kSame, false},
+        {"https://a.example/x", "http://a.example/y", kSame, false},
+        {"http://a.example/x", "http://b.example/y", kSame, false},
+        {"http://a.example/x", "//b.example/y", kSame, false},
+        {"http://a.example/x", "http://a.example.evil/y", kSame, false},
+        {"http://a.example/x", "http://a.example@b.example/y", kSame, false},
+        {"http://127.0.0.1:8080/x", "http://localhost:8080/y", kSame, false},
+        {"http://a.example/x", "ftp://a.example/y", kSame, false},
+        {"http://a.example/x", "http://[oops", kSame, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(may_follow_redirect(c.from, c.location, c.rule), c.followed)
+            << c.from << " -> " << c.location << (c.rule == kSame ? " (same origin)" : "");
+}
+
+// A request that carries a credential is never sent again to another origin (another port here);
+// other requests, and redirects within the origin, are followed as they always were.
+TEST(ApiRedirects, ACredentialIsNeverSentToAnotherOrigin) {
+    struct Case {
+        const char* name;
+        RedirectRule rule;
+        int status;
+        std::string location;  // "{here}" and "{there}" stand for the two backends' URLs
+        const char* answered_by;  // "here", "there", or nullptr: refused
+    };
+    constexpr RedirectRule kAny = RedirectRule::AnyOrigin;
+    constexpr RedirectRule kSame = RedirectRule::SameOrigin;
+    const Case cases[] = {
+        {"other origin, any request", kAny, 307, "{there}/next", "there"},
+        {"other origin, 307", kSame, 307, "{there}/next", nullptr},
+        {"other origin, 308", kSame, 308, "{there}/next", nullptr},
+        {"other origin, 302", kSame, 302, "{there}/next", nullptr},
+        {"other host name, same port", kSame, 307, "http://localhost:{here-port}/next", nullptr},
+        {"same origin, absolute", kSame, 307, "{here}/auth/next", "here"},
+        {"same origin, relative", kSame, 308, "next", "here"},
+    };
+    for (const auto& c : cases) {
+        FakeBackend here;
+        FakeBackend there;
+        auto fill = [&](std::string text) {
+            for (auto [key, value] : {std::pair<std::string, std::string>{"{here}", here.base_url()},
+                                      {"{there}", there.base_url()},
+                                      {"{here-port}", std::to_string(here.port())}})
+                if (auto at = text.find(key); at != std::string::npos) text.replace(at, key.size(), value);
+            return text;
+        };
+        FakeReply moved = FakeReply::json("", c.status);
+        moved.headers.emplace_back("Location", fill(c.location));
+        here.on("POST", "/auth/start", moved);
+        here.on("POST", "/auth/next", FakeReply::json(R"("here")"));
+        here.on("GET", "/auth/next", FakeReply::json(R"("here")"));
+        there.on("POST", "/next", FakeReply::json(R"("there")"));
+        there.on("GET", "/next", FakeReply::json(R"("there")"));
+
+        HttpClient client(5, {});
+        HttpRequest request;
+        request.method = "POST";
+        request.url = here.base_url() + "/auth/start";
+        request.body = "secret=s3cret";
+        request.redirects = c.rule;
+        try {
+            HttpResponse response = client.send(request);
+            ASSERT_NE(c.answered_by, nullptr) << c.name << ": answered " << response.body;
+            const std::string answerer = c.answered_by;
+            EXPECT_EQ(response.body, "\"" + answerer + "\"") << c.name;
+            // 307 and 308 send the body again, wherever they lead.
+            EXPECT_EQ((answerer == "here" ? here : there).last_request().body, "secret=s3cret") << c.name;
+        } catch (const HttpFailure& failure) {
+            EXPECT_EQ(c.answered_by, nullptr) << c.name << ": " << failure.description;
+            EXPECT_EQ(failure.description, "error following redirect for url (" + request.url + ")") << c.name;
+            EXPECT_EQ(there.connection_count(), 0u) << c.name;
+            EXPECT_EQ(here.request_count(), 1u) << c.name;
+        }
+    }
 }
 
 TEST(ApiPaths, OutsideIdsStayOneSegment) {

@@ -120,6 +120,36 @@ TEST(TokenFreshness, RefusedOrUnreadableRefreshGivesTokenExpiredAndKeepsTheToken
     }
 }
 
+// The refresh token goes again only where it went first: a redirect to another origin (another
+// port here) is refused before anything reaches it, one within the backend is followed.
+TEST(TokenFreshness, ARedirectNeverTakesTheRefreshTokenToAnotherOrigin) {
+    const std::string reply = R"({"access_token":"new","refresh_token":"r2","expires_in":3600})";
+    for (bool elsewhere : {true, false}) {
+        Fixture f(kNow);
+        FakeBackend other;
+        other.on("POST", "/auth/refresh-here", FakeReply::json(reply));
+        f.backend.on("POST", "/auth/refresh-here", FakeReply::json(reply));
+        FakeReply moved = FakeReply::json("", 307);
+        moved.headers.emplace_back("Location",
+                                   (elsewhere ? other.base_url() : f.backend.base_url()) + "/auth/refresh-here");
+        f.backend.on("POST", "/auth/refresh", moved);
+        testing::LogCapture logs("info");
+
+        if (elsewhere) {
+            EXPECT_EQ(error_text([&] { ensure_valid_token(*f.state, &fixed_clock); }),
+                      "Token expired — run vantrel_login to re-authenticate");
+            EXPECT_TRUE(logs.contains("token refresh failed: Network error: error following redirect for url (" +
+                                      f.backend.base_url() + "/auth/refresh)"));
+            EXPECT_EQ(other.connection_count(), 0u);
+            EXPECT_EQ(f.state->auth_tokens.get()->refresh_token, "old-refresh");
+        } else {
+            EXPECT_EQ(ensure_valid_token(*f.state, &fixed_clock), "new");
+            EXPECT_EQ(f.backend.last_request().path, "/auth/refresh-here");
+            EXPECT_EQ(f.backend.last_request().body, R"({"refresh_token":"old-refresh"})");
+        }
+    }
+}
+
 TEST(TokenFreshness, TenConcurrentCallersMakeOneRefresh) {
     Fixture f(kNow);
     FakeReply reply = FakeReply::json(R"({"access_token":"new","refresh_token":"r2","expires_in":3600})");

@@ -192,6 +192,35 @@ TEST(DeviceSignIn, EachTokenAnswerIsToldAndTheFlowKeptOrDropped) {
     }
 }
 
+// The device code goes again only where it went first: a redirect to another origin (another
+// port here) is refused before anything reaches it, one within the backend is followed.
+TEST(DeviceSignIn, ARedirectNeverTakesTheDeviceCodeToAnotherOrigin) {
+    for (bool elsewhere : {true, false}) {
+        SignInScene scene;
+        testing::FakeBackend other;
+        for (testing::FakeBackend* backend : {&scene.backend, &other})
+            backend->on("POST", "/auth/oidc/token-here", FakeReply::json(R"({"error":"authorization_pending"})", 400));
+        scene.state->pending_device_flow.set(stored_flow());
+        FakeReply moved = FakeReply::json("", 307);
+        moved.headers.emplace_back("Location",
+                                   (elsewhere ? other.base_url() : scene.backend.base_url()) + "/auth/oidc/token-here");
+        scene.backend.on("POST", kTokenPath, moved);
+
+        json answer = device_login(scene);
+        EXPECT_EQ(answer["next_step"], "approve_device") << elsewhere;
+        EXPECT_TRUE(scene.state->pending_device_flow.get()) << elsewhere;
+        if (elsewhere) {
+            EXPECT_EQ(answer["error"], "Network error: error following redirect for url (" + scene.backend.base_url() +
+                                           kTokenPath + ")");
+            EXPECT_EQ(other.connection_count(), 0u);
+        } else {
+            EXPECT_EQ(answer["error"], nullptr) << answer.dump();
+            EXPECT_EQ(scene.requests_to("/auth/oidc/token-here"), 1u);
+            EXPECT_NE(scene.backend.last_request().body.find("device_code=dev-1"), std::string::npos);
+        }
+    }
+}
+
 TEST(DeviceSignIn, AnUnreadableTokenReplyIsAPollError) {
     SignInScene scene;
     scene.state->pending_device_flow.set(stored_flow());

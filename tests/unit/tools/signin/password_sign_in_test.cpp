@@ -163,6 +163,41 @@ TEST(PasswordSignIn, FailuresAnswerWithTheReasonAndStoreNothing) {
     }
 }
 
+// The password goes again only where it went first: a redirect to another origin (another port
+// here) is refused before anything reaches it, one within the backend is followed.
+TEST(PasswordSignIn, ARedirectNeverTakesThePasswordToAnotherOrigin) {
+    struct Case {
+        const char* what;
+        int status;
+        bool elsewhere;
+    };
+    const Case cases[] = {{"307 away", 307, true}, {"308 away", 308, true}, {"307 within", 307, false}};
+    for (const auto& c : cases) {
+        SignInScene scene;
+        testing::FakeBackend other;
+        for (testing::FakeBackend* backend : {&scene.backend, &other})
+            backend->on("POST", "/auth/login-here", FakeReply::json(token_reply("opaque-token")));
+        FakeReply moved = FakeReply::json("", c.status);
+        moved.headers.emplace_back("Location",
+                                   (c.elsewhere ? other.base_url() : scene.backend.base_url()) + "/auth/login-here");
+        scene.backend.on("POST", "/auth/login", moved);
+
+        json answer = json::parse(login(scene, "ada", "s3cret"));
+        if (c.elsewhere) {
+            EXPECT_EQ(answer["error"], "Network error: error following redirect for url (" + scene.backend.base_url() +
+                                           "/auth/login)")
+                << c.what;
+            EXPECT_EQ(answer["success"], false) << c.what;
+            EXPECT_EQ(other.connection_count(), 0u) << c.what;
+            EXPECT_FALSE(scene.row()) << c.what;
+        } else {
+            EXPECT_EQ(answer["success"], true) << c.what << ": " << answer.dump();
+            EXPECT_EQ(scene.requests_to("/auth/login-here"), 1u) << c.what;
+            EXPECT_EQ(scene.backend.requests()[1].body, "username=ada&password=s3cret") << c.what;
+        }
+    }
+}
+
 TEST(PasswordSignIn, AFailureIsWrittenAsAPrettyLoginResult) {
     SignInScene scene;
     EXPECT_EQ(login(scene, std::nullopt, "pw"), R"({
