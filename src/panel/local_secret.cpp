@@ -13,6 +13,7 @@
 
 #include "core/error.hpp"
 #include "platform/app_data.hpp"
+#include "platform/private_files.hpp"
 
 namespace vantrel::panel {
 namespace {
@@ -39,7 +40,7 @@ void write_local_secret_file(std::uint16_t port, const std::string& secret) {
     std::filesystem::path dir = path.parent_path();
     try {
         make_private_dirs(dir);
-        ::chmod(dir.c_str(), 0700);
+        if (const std::error_code failure = platform::narrow_folder(dir.string())) throw std::system_error(failure);
     } catch (const std::system_error& e) {
         throw Error::with_context("failed to create runtime dir " + dir.string(), os_error(e.code().value()));
     }
