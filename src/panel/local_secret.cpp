@@ -31,9 +31,9 @@ void make_private_dirs(const std::filesystem::path& dir) {
 
 }  // namespace
 
-std::string local_secret_path(std::uint16_t port) {
-    return platform::program_data_dir() + "/runtime/" + std::to_string(port) + ".secret";
-}
+std::string local_secret_dir() { return platform::program_data_dir() + "/runtime"; }
+
+std::string local_secret_path(std::uint16_t port) { return local_secret_dir() + "/" + std::to_string(port) + ".secret"; }
 
 void write_local_secret_file(std::uint16_t port, const std::string& secret) {
     std::filesystem::path path = local_secret_path(port);
