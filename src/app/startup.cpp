@@ -1,5 +1,7 @@
 #include "app/startup.hpp"
 
+#include <unistd.h>
+
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
@@ -8,6 +10,7 @@
 #include <iostream>
 #include <system_error>
 
+#include "app/data_folder.hpp"
 #include "app/options.hpp"
 #include "app/transports.hpp"
 #include "config/config.hpp"
@@ -15,6 +18,8 @@
 #include "core/log.hpp"
 #include "db/schema.hpp"
 #include "otel/posthog.hpp"
+#include "panel/local_secret.hpp"
+#include "platform/app_data.hpp"
 #include "platform/runtime.hpp"
 #include "state/app_state.hpp"
 #include "tools/routers.hpp"
@@ -44,6 +49,8 @@ void async_main(const std::vector<std::string>& args, platform::Runtime& runtime
     // 5-8: configuration and database.
     Config config = load_config();
     log::info(log::kTarget, "config loaded", {{"api_base_url", config.api_base_url}, {"db_path", config.db_path}});
+    // The folder and the database are the user's own before anything is written there.
+    secure_data_folder({platform::program_data_dir(), panel::local_secret_dir(), config.db_path}, ::geteuid());
     db::Connection connection = db::open_database(config.db_path);
     log::info(log::kTarget, "database opened and migrations applied");
 

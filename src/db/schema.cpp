@@ -14,6 +14,7 @@
 #include "core/log.hpp"
 #include "db/migrations.hpp"
 #include "platform/app_data.hpp"
+#include "platform/private_files.hpp"
 
 namespace vantrel::db {
 
@@ -21,8 +22,8 @@ namespace {
 
 constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
 constexpr int kBusyTimeoutMs = 5000;
-constexpr mode_t kFolderMode = 0700;
-constexpr mode_t kFileMode = 0600;
+constexpr mode_t kFolderMode = platform::kPrivateFolderMode;
+constexpr mode_t kFileMode = platform::kPrivateFileMode;
 
 constexpr std::string_view kPragmas = "PRAGMA journal_mode = WAL;\nPRAGMA foreign_keys = ON;";
 
@@ -81,7 +82,8 @@ void create_folders(const std::string& folder) {
         const std::string name = current.string();
         if (is_directory(name)) continue;
         if (::mkdir(name.c_str(), kFolderMode) == 0) {
-            ::chmod(name.c_str(), kFolderMode);
+            // The umask may have left it narrower than the folder mode.
+            if (::chmod(name.c_str(), kFolderMode) != 0) throw fail(os_error(errno));
             continue;
         }
         const int error_number = errno;
@@ -105,12 +107,11 @@ void create_private_file(const std::string& path) {
     ::close(fd);
 }
 
-// Narrows an existing regular file to 0600. Best effort: a file this user does not own keeps its
-// mode, and opening goes on.
+// Narrows an existing regular file to 0600; a narrowing that fails fails the opening.
 void restrict_to_owner(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-    if ((st.st_mode & 07777) != kFileMode) ::chmod(path.c_str(), kFileMode);
+    if (const std::error_code failure = platform::narrow_file(path, kFileMode)) {
+        throw Error::with_context(fmt::format("narrowing {} to {:04o}", path, kFileMode), os_error(failure.value()));
+    }
 }
 
 Connection open_file(const std::string& path) {
@@ -166,6 +167,19 @@ void apply_migration(Connection& connection, std::string_view sql, std::int64_t 
         throw;
     }
     log::info(kSchemaLogTarget, fmt::format("Applied database migration v{}", version));
+}
+
+std::vector<std::string> database_files(const std::string& path) {
+    if (!is_plain_file_name(path) || path.find('\0') != std::string::npos) return {};
+    // SQLite names its companions after the file a symbolic link leads to.
+    std::string base = path;
+    struct stat entry {};
+    if (::lstat(path.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode)) {
+        std::error_code failure;
+        std::filesystem::path resolved = std::filesystem::weakly_canonical(path, failure);
+        if (!failure) base = resolved.string();
+    }
+    return {path, base + "-wal", base + "-shm", base + "-journal"};
 }
 
 Connection open_database(const std::string& path) {

@@ -13,6 +13,7 @@
 
 #include "core/error.hpp"
 #include "platform/app_data.hpp"
+#include "platform/private_files.hpp"
 
 namespace vantrel::panel {
 namespace {
@@ -30,16 +31,16 @@ void make_private_dirs(const std::filesystem::path& dir) {
 
 }  // namespace
 
-std::string local_secret_path(std::uint16_t port) {
-    return platform::program_data_dir() + "/runtime/" + std::to_string(port) + ".secret";
-}
+std::string local_secret_dir() { return platform::program_data_dir() + "/runtime"; }
+
+std::string local_secret_path(std::uint16_t port) { return local_secret_dir() + "/" + std::to_string(port) + ".secret"; }
 
 void write_local_secret_file(std::uint16_t port, const std::string& secret) {
     std::filesystem::path path = local_secret_path(port);
     std::filesystem::path dir = path.parent_path();
     try {
         make_private_dirs(dir);
-        ::chmod(dir.c_str(), 0700);
+        if (const std::error_code failure = platform::narrow_folder(dir.string())) throw std::system_error(failure);
     } catch (const std::system_error& e) {
         throw Error::with_context("failed to create runtime dir " + dir.string(), os_error(e.code().value()));
     }

@@ -9,6 +9,9 @@
 
 namespace vantrel::panel {
 
+// The runtime folder, which holds the files of the servers that run.
+std::string local_secret_dir();
+
 // The file's path.
 std::string local_secret_path(std::uint16_t port);
 

@@ -22,6 +22,7 @@
 #include "api/stages.hpp"
 #include "api/tasks.hpp"
 #include "core/log.hpp"
+#include "db/schema.hpp"
 #include "mcp/protocol.hpp"
 #include "platform/app_data.hpp"
 #include "serde/describe.hpp"
@@ -440,10 +441,8 @@ bool is_own_data(const struct stat& opened, const std::string& db_path) {
         const int status = follow_link ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
         return status == 0 && info.st_dev == opened.st_dev && info.st_ino == opened.st_ino;
     };
-    if (!db_path.empty()) {
-        for (const char* suffix : {"", "-wal", "-shm", "-journal"})
-            if (is_opened(db_path + suffix, true)) return true;
-    }
+    for (const auto& file : db::database_files(db_path))
+        if (is_opened(file, true)) return true;
     const std::filesystem::path own = platform::program_data_dir();
     if (is_opened(own, true)) return true;
     std::error_code ec;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <regex>
 #include <set>
@@ -11,6 +12,8 @@
 #include "db/auth_store.hpp"
 #include "db/schema.hpp"
 #include "state/app_state.hpp"
+#include "support/child.hpp"
+#include "support/file_tree.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -109,6 +112,60 @@ TEST(Startup, FatalStepsEndWithStatusOneAndTheirMessage) {
         ASSERT_NE(at, std::string::npos) << c.name << "\n" << r.err;
         EXPECT_EQ(r.err.substr(at, c.report_start.size()), c.report_start) << c.name << "\n" << r.err;
     }
+}
+
+// The environment of a program started in a folder of its own with APPDATA unset, so that its
+// files are taken relative to that folder.
+std::map<std::string, std::string> env_without_app_data() { return {{"NO_COLOR", "1"}, {"VANTREL_POSTHOG_API_KEY", ""}}; }
+
+mode_t mode_of(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return static_cast<mode_t>(-1);
+    return info.st_mode & 07777;
+}
+
+TEST(Startup, AFolderOfTheUsersOwnLeftOpenIsNarrowed) {
+    TempDir work;
+    for (const char* folder : {"vantrel-tool", "vantrel-tool/runtime"}) {
+        ASSERT_EQ(::mkdir(work.file(folder).c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(work.file(folder).c_str(), 0777), 0);
+    }
+    work.write("vantrel-tool/state.db", "");
+    ASSERT_EQ(::chmod(work.file("vantrel-tool/state.db").c_str(), 0666), 0);
+
+    testing::Child program(VANTREL_TOOL_BINARY, {}, env_without_app_data(), work.str());
+    ASSERT_TRUE(program.wait_for_err("database opened and migrations applied")) << program.err();
+    program.close_stdin();
+    program.wait();
+
+    EXPECT_EQ(mode_of(work.file("vantrel-tool")), 0700u);
+    EXPECT_EQ(mode_of(work.file("vantrel-tool/runtime")), 0700u);
+    EXPECT_EQ(mode_of(work.file("vantrel-tool/state.db")), 0600u);
+}
+
+// Another user's folder in a folder both can write to: the program stops before it signs in or
+// writes anything there. Which user the program runs as cannot be chosen here, and root's own
+// folder would be accepted, so the folder can be another user's only when the test runs as root.
+TEST(Startup, AFolderOfAnotherUserStopsTheStartWithNothingWritten) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs root";
+    constexpr uid_t kOther = 54322;
+    TempDir work;
+    ASSERT_EQ(::mkdir(work.file("vantrel-tool").c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(work.file("vantrel-tool").c_str(), 0777), 0);
+    work.write("vantrel-tool/state.db", "");
+    ASSERT_EQ(::chmod(work.file("vantrel-tool/state.db").c_str(), 0666), 0);
+    for (const char* entry : {"vantrel-tool", "vantrel-tool/state.db"}) ASSERT_TRUE(testing::hand_to(work.file(entry), kOther));
+    const std::vector<std::string> before = testing::file_tree(work.path());
+
+    testing::Child program(VANTREL_TOOL_BINARY, {}, env_without_app_data(), work.str());
+    program.close_stdin();
+    ASSERT_EQ(program.wait(), 1) << program.err();
+
+    EXPECT_EQ(program.read_rest(), "");
+    const std::string err = program.err();
+    const std::string report = "Error: vantrel-tool belongs to another user\n";
+    EXPECT_TRUE(err.ends_with(report)) << err;
+    EXPECT_EQ(testing::file_tree(work.path()), before);
 }
 
 TEST(LocalSecret, IsAFreshVersionFourUuid) {

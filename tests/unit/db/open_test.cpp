@@ -5,13 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "db/schema.hpp"
 #include "db_test_support.hpp"
+#include "support/file_tree.hpp"
 
 namespace vantrel::db {
 namespace {
@@ -77,6 +80,19 @@ TEST(DbOpen, ExistingFilesWithWiderModesAreNarrowed) {
     EXPECT_EQ(mode_of(path + "-wal"), 0600u);
     EXPECT_EQ(mode_of(path + "-shm"), 0600u);
     EXPECT_EQ(query_int(db, "SELECT MAX(version) FROM schema_version"), 8);
+}
+
+TEST(DbOpen, AFileThatCannotBeNarrowedIsNotOpened) {
+    TempDir dir;
+    const std::string path = dir.file("state.db");
+    { Connection first = open_database(path); }
+    ::chmod(path.c_str(), 0644);
+    vantrel::testing::Immutable fixed(path);
+    if (!fixed.set()) GTEST_SKIP() << "a file cannot be made immutable here (it needs root)";
+
+    Error error = error_of([&] { open_database(path); });
+    EXPECT_EQ(error.message(), "narrowing " + path + " to 0600");
+    EXPECT_EQ(error.causes(), (std::vector<std::string>{std::generic_category().message(EPERM)}));
 }
 
 struct ParentCase {

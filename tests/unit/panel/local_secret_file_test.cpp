@@ -4,12 +4,16 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <system_error>
+#include <vector>
 
 #include "core/error.hpp"
 #include "panel/local_secret.hpp"
+#include "support/file_tree.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -101,6 +105,22 @@ TEST(LocalSecretFile, FailuresNameTheFolderOrTheFile) {
         FAIL() << "expected an error";
     } catch (const Error& e) {
         EXPECT_EQ(e.message(), "failed to write " + other.str() + "/vantrel-tool/runtime/7890.secret");
+    }
+}
+
+TEST(LocalSecretFile, ARuntimeFolderThatCannotBeNarrowedIsNotWrittenTo) {
+    testing::TempDir dir;
+    AppDataEnv env(dir.str().c_str());
+    std::filesystem::create_directories(dir.path() / "vantrel-tool" / "runtime");
+    std::filesystem::permissions(dir.path() / "vantrel-tool" / "runtime", std::filesystem::perms::all);
+    testing::Immutable fixed(dir.file("vantrel-tool/runtime"));
+    if (!fixed.set()) GTEST_SKIP() << "a folder cannot be made immutable here (it needs root)";
+    try {
+        write_local_secret_file(7890, "s");
+        FAIL() << "expected an error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.message(), "failed to create runtime dir " + dir.str() + "/vantrel-tool/runtime");
+        EXPECT_EQ(e.causes(), std::vector<std::string>{std::generic_category().message(EPERM)});
     }
 }
 

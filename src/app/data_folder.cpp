@@ -1,0 +1,50 @@
+#include "app/data_folder.hpp"
+
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/error.hpp"
+#include "db/schema.hpp"
+#include "platform/private_files.hpp"
+
+namespace vantrel::app {
+namespace {
+
+void require_own(const std::string& path, uid_t user) {
+    if (platform::ownership_of(path, user) == platform::Ownership::foreign) {
+        throw Error(path + " belongs to another user");
+    }
+}
+
+void require_narrowed(const std::string& path, mode_t mode, std::error_code failure) {
+    if (failure) throw Error::with_context(fmt::format("narrowing {} to {:04o}", path, mode), failure.message());
+}
+
+}  // namespace
+
+void secure_data_folder(const DataFolder& data, uid_t user) {
+    struct Entry {
+        std::string path;
+        bool folder;
+    };
+    std::vector<Entry> entries = {{data.folder, true}, {data.runtime_folder, true}};
+    for (auto& file : db::database_files(data.database)) entries.push_back({std::move(file), false});
+
+    // Everything is looked at before anything is changed.
+    for (const auto& entry : entries) require_own(entry.path, user);
+
+    // From the outermost in: once the folder is closed to others nobody else can put anything in
+    // it, and what lies inside is looked at again for something put there in the meantime.
+    for (const auto& entry : entries) {
+        require_own(entry.path, user);
+        if (entry.folder) {
+            require_narrowed(entry.path, platform::kPrivateFolderMode, platform::narrow_folder(entry.path));
+        } else {
+            require_narrowed(entry.path, platform::kPrivateFileMode, platform::narrow_file(entry.path));
+        }
+    }
+}
+
+}  // namespace vantrel::app
