@@ -3,6 +3,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
+#include <cstdint>
 #include <cstdio>
 
 #include "app/shutdown.hpp"
@@ -24,6 +25,7 @@
 #include "server/instances.hpp"
 #include "server/vantrel_server.hpp"
 #include "socketio_client/socket_client.hpp"
+#include "state/workspace_socket.hpp"
 
 namespace vantrel::app {
 
@@ -78,19 +80,17 @@ void connect_socket_at_startup(const SharedState& state, platform::Runtime& runt
 }
 
 void connect_socket_at_startup(const SharedState& state, const WorkspaceConnect& connect) {
+    // The turn first, then the workspace: an activation sets the workspace before it begins its
+    // turn, so a channel for a workspace read before an activation always yields to it.
+    const std::uint64_t turn = state::current_workspace_socket_turn(*state);
     std::optional<std::string> workspace_id = state->active_workspace_id.get();
     if (!workspace_id) return;
     try {
         std::shared_ptr<socketio_client::SocketClient> client = connect(*workspace_id);
-        // A channel already in the slot was stored by a workspace activation that ran meanwhile
-        // (tool calls are served during this connect): it follows the workspace now active and
-        // stays, and this one is closed, never merely let go.
-        bool kept = state->socket_client.lock([&](std::shared_ptr<socketio_client::SocketClient>& slot) {
-            if (slot) return false;
-            slot = client;
-            return true;
-        });
-        if (!kept) client->disconnect();
+        // Tool calls are served during this connect: a workspace activation (or a logout) begun
+        // meanwhile decides the slot, and this channel is closed, never merely let go.
+        if (auto left_over = state::store_workspace_socket(*state, turn, client, state::WhenOccupied::yield))
+            left_over->disconnect();
         log::info(log::kTarget, "Socket.IO client connected at startup");
     } catch (const std::exception& e) {
         log::warn(log::kTarget, std::string("Socket.IO client failed to connect at startup (non-fatal): ") + e.what());
@@ -98,8 +98,8 @@ void connect_socket_at_startup(const SharedState& state, const WorkspaceConnect&
 }
 
 void release_socket_at_exit(AppState& state) {
-    std::shared_ptr<socketio_client::SocketClient> channel;
-    state.socket_client.lock([&](std::shared_ptr<socketio_client::SocketClient>& slot) { channel = std::move(slot); });
+    // A new turn: an activation still connecting disconnects its channel instead of storing it.
+    std::shared_ptr<socketio_client::SocketClient> channel = state::begin_workspace_socket_turn(state).previous;
     // Released outside the lock: a channel's last handle takes its handlers with it.
     channel.reset();
 }

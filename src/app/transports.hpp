@@ -41,8 +41,8 @@ void serve_http(const state::SharedState& state, std::uint16_t port, platform::R
 
 // Opens the stored workspace's realtime channel, if a workspace is stored, and keeps it in
 // `socket_client`; a failure is logged as a warning and the mode goes on. A workspace activation
-// that stored its channel while this one was connecting wins: its channel stays in the slot and
-// this one is disconnected.
+// (or a logout) begun while this one was connecting wins: its channel stays in the slot and this
+// one is disconnected.
 void connect_socket_at_startup(const state::SharedState& state, platform::Runtime& runtime);
 
 // The same with the channel's connect given: it takes the workspace id and returns the open
@@ -52,7 +52,9 @@ void connect_socket_at_startup(const state::SharedState& state, const WorkspaceC
 
 // At the end of the program: takes the realtime channel out of `socket_client` without ending
 // it. The channel's handlers hold the state, so the two would otherwise keep each other alive
-// past the runtime; released, the channel goes when the runtime drops its pending work.
+// past the runtime; released, the channel goes when the runtime drops its pending work. Never
+// waits on a connect: an activation still connecting disconnects its channel instead of
+// storing it.
 void release_socket_at_exit(state::AppState& state);
 
 }  // namespace vantrel::app

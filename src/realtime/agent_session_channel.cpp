@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error.hpp"
+#include "realtime/connect_wait.hpp"
 #include "state/app_state.hpp"
 #include "state/local_sessions.hpp"
 #include "state/token_freshness.hpp"
@@ -60,7 +61,7 @@ std::shared_ptr<SocketClient> connect_agent_session_socket(const std::shared_ptr
     builder.on_any([weak, local_session_id](const Event& event, const Payload& payload, ChannelHandle) {
         if (auto live = weak.lock()) on_agent_session_event(*live, local_session_id, event, payload);
     });
-    return builder.connect();
+    return builder.connect(stop_with_the_caller());
 }
 
 }  // namespace vantrel::realtime

@@ -34,7 +34,8 @@ void on_agent_session_event(state::AppState& state, const std::string& local_ses
 
 // Opens the channel at the backend client's base URL and returns its handle once the connect
 // packet has gone out; throws vantrel::Error with the client's own message. Writes nothing into
-// `state` and logs nothing. Blocks for at most the connect bound; call it from a worker thread.
+// `state` and logs nothing. Blocks for at most the connect bound, and no longer once a cancel
+// flag in force on the calling thread turns true; call it from a worker thread.
 std::shared_ptr<socketio_client::SocketClient> connect_agent_session_socket(const std::shared_ptr<state::AppState>& state,
                                                                             const std::string& local_session_id,
                                                                             const std::string& cloud_session_id, const std::string& token,

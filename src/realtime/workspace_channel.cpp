@@ -2,6 +2,7 @@
 
 #include "core/error.hpp"
 #include "realtime/artifact_events.hpp"
+#include "realtime/connect_wait.hpp"
 #include "realtime/stage_input_events.hpp"
 #include "socketio_client/socket_client.hpp"
 #include "state/app_state.hpp"
@@ -47,7 +48,7 @@ std::shared_ptr<SocketClient> connect_workspace_socket(platform::Runtime& runtim
                [state](const Payload& payload, ChannelHandle) { on_stage_input_seeded(payload, state); });
     builder.on("stage:input:updated",
                [state](const Payload& payload, ChannelHandle) { on_stage_input_updated(payload, state); });
-    return builder.connect();
+    return builder.connect(stop_with_the_caller());
 }
 
 }  // namespace vantrel::realtime

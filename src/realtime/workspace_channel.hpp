@@ -30,7 +30,8 @@ struct BroadcastServices;
 // configured) and returns its handle once the connect packet has gone out. Throws vantrel::Error
 // carrying the client's own message. Writes nothing into `state` and logs nothing: keeping the
 // handle and logging the outcome are the caller's part. Blocks its caller for at most the
-// connect bound (15 s); call it from a blocking-pool or start-up thread, not an io thread.
+// connect bound (15 s), and no longer once a cancel flag in force on the calling thread turns true
+// (api::CancelScope); call it from a blocking-pool or start-up thread, not an io thread.
 std::shared_ptr<socketio_client::SocketClient> connect_workspace_socket(platform::Runtime& runtime, const std::shared_ptr<state::AppState>& state,
                                                                         std::string workspace_id);
 

@@ -49,6 +49,8 @@ constexpr auto kCloseHandshake = 1s;
 constexpr auto kDisconnectWait = 5s;
 // Extra time a blocking connect waits beyond the connect bound before it gives up on the attempt.
 constexpr auto kConnectGrace = 2s;
+// How often a blocking connect asks its caller's StopWaiting while it waits.
+constexpr auto kStopWaitingPoll = 5ms;
 
 std::string describe(const std::exception& e) {
     if (auto* se = dynamic_cast<const boost::system::system_error*>(&e)) return se->code().message();
@@ -58,6 +60,10 @@ std::string describe(const std::exception& e) {
 std::string timeout_message(const ClientOptions& options, const ServerAddress& address) {
     return "timed out after " + std::to_string(options.connect_timeout.count()) +
            " ms connecting to the Socket.IO server at " + address.host_header;
+}
+
+std::string given_up_message(const ServerAddress& address) {
+    return "stopped waiting for the Socket.IO server at " + address.host_header + ": the connect was cancelled";
 }
 
 std::string connect_packet_text(const std::optional<AuthPayload>& auth) {
@@ -149,6 +155,10 @@ struct SocketClient::Impl : std::enable_shared_from_this<SocketClient::Impl> {
         }
         install(std::move(*connection));
     }
+
+    // The first connect, run for a blocking caller that may stop waiting and let go of the
+    // channel while the attempt still runs: the attempt keeps the channel alive until it ends.
+    static awaitable<void> first_connect(std::shared_ptr<Impl> self) { co_await self->connect_attempt(); }
 
     void install(detail::EngineConnection connection) {
         transport = std::move(connection.transport);
@@ -515,16 +525,29 @@ ClientBuilder& ClientBuilder::options(ClientOptions options) {
     return *this;
 }
 
-ChannelHandle ClientBuilder::connect() {
+ChannelHandle ClientBuilder::connect(const StopWaiting& stop_waiting) {
     auto address = parse_server_address(address_);
+    if (stop_waiting && stop_waiting()) throw Error(given_up_message(address));
     auto impl = std::make_shared<SocketClient::Impl>(runtime_, address, auth_, refresh_auth_, handlers_,
                                                      any_handler_, options_);
     auto client = std::make_shared<SocketClient>(impl);
     impl->self = client;
-    auto future = asio::co_spawn(impl->strand, impl->connect_attempt(), asio::use_future);
-    if (future.wait_for(options_.connect_timeout + kConnectGrace) != std::future_status::ready) {
-        asio::post(impl->strand, [impl] { impl->abandon(); });
-        throw Error(timeout_message(options_, address));
+    auto future = asio::co_spawn(impl->strand, SocketClient::Impl::first_connect(impl), asio::use_future);
+    // Whatever ends the wait early, the attempt is abandoned on its strand: a connect that
+    // completes meanwhile is closed there too, so no channel goes on without a caller.
+    const auto bound = std::chrono::steady_clock::now() + options_.connect_timeout + kConnectGrace;
+    for (;;) {
+        auto left = bound - std::chrono::steady_clock::now();
+        if (stop_waiting && left > kStopWaitingPoll) left = kStopWaitingPoll;
+        if (future.wait_for(left) == std::future_status::ready) break;
+        if (std::chrono::steady_clock::now() >= bound) {
+            asio::post(impl->strand, [impl] { impl->abandon(); });
+            throw Error(timeout_message(options_, address));
+        }
+        if (stop_waiting && stop_waiting()) {
+            asio::post(impl->strand, [impl] { impl->abandon(); });
+            throw Error(given_up_message(address));
+        }
     }
     future.get();
     asio::co_spawn(impl->strand, impl->run(client), asio::detached);

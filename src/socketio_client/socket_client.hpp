@@ -16,7 +16,8 @@
 // only after the previous event's have returned, so a handler may block (backend calls) without
 // holding up an io thread or the channel's heartbeats. Handlers of different channels run at the
 // same time. `connect` and `disconnect` block their caller; call them from a blocking-pool or
-// start-up thread, never from an io thread.
+// start-up thread, never from an io thread. A caller that must be able to stop waiting (its work
+// was cancelled) gives `connect` a test of its own: the attempt in flight is then abandoned.
 //
 // Life. The channel's receive task holds a handle of its own: releasing every handle neither
 // closes the connection nor stops its handlers or its reconnection. After an unexpected loss
@@ -60,6 +61,9 @@ using AuthPayload = std::map<std::string, std::string>;
 // attempt, so it may block (a token refresh); when it throws, the attempt presents the payload
 // the channel presented last.
 using AuthRefresh = std::function<AuthPayload()>;
+// Asked by a blocking connect, on the thread that called it, while it waits (every few
+// milliseconds): true ends the wait.
+using StopWaiting = std::function<bool()>;
 
 struct ClientOptions {
     // Bound on connecting (handshake, upgrade and connect packet), the first connect and each
@@ -83,8 +87,10 @@ public:
     ClientBuilder& options(ClientOptions options);
 
     // Connects and returns the channel handle; throws vantrel::Error with the client's message
-    // when the address does not parse or the connect fails (nothing retries it).
-    ChannelHandle connect();
+    // when the address does not parse or the connect fails (nothing retries it). When
+    // `stop_waiting` turns true before the connect is done, the attempt is abandoned (whatever it
+    // had opened is closed, no channel is left behind) and the connect fails at once.
+    ChannelHandle connect(const StopWaiting& stop_waiting = {});
 
 private:
     platform::Runtime& runtime_;

@@ -63,6 +63,15 @@ struct PendingDeviceFlow {
     std::uint64_t interval = 0;
 };
 
+// The slot of the workspace event channel. Its lock is held only to look at or change the slot,
+// never across a connect or a disconnect: every change that replaces or empties the channel
+// (workspace activation, logout, the end of the program) starts a new turn, and a channel
+// connected for a turn that is no longer the latest is disconnected instead of stored.
+struct WorkspaceSocketSlot {
+    std::shared_ptr<socketio_client::SocketClient> channel;
+    std::uint64_t turn = 0;
+};
+
 inline constexpr std::size_t kEventChannelCapacity = 256;
 
 using SessionEventChannel = platform::Broadcast<SessionEvent>;
@@ -80,7 +89,7 @@ struct AppState {
     platform::RwCell<ToolTable> tool_router;
     platform::RwCell<std::shared_ptr<mcp::Peer>> peer;
     platform::RwCell<std::optional<PendingDeviceFlow>> pending_device_flow;
-    platform::MutexCell<std::shared_ptr<socketio_client::SocketClient>> socket_client;
+    platform::MutexCell<WorkspaceSocketSlot> socket_client;
     platform::MutexCell<SessionRegistry> sessions;
     std::shared_ptr<SessionEventChannel> session_events;
     std::shared_ptr<ArtifactEventChannel> artifact_events;

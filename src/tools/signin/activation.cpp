@@ -9,6 +9,7 @@
 #include "socketio_client/socket_client.hpp"
 #include "state/tool_list.hpp"
 #include "state/tool_table.hpp"
+#include "state/workspace_socket.hpp"
 #include "tools/routers.hpp"
 #include "tools/signin/sign_in_texts.hpp"
 
@@ -53,23 +54,26 @@ void activate_workspace(const state::SharedState& state, state::UserContextCell&
     // 6. Sent every time, whether or not a route was added.
     state::notify_tool_list_changed(*state);
 
-    // 7. The event channel: the slot's lock is held across the old channel's disconnect and the
-    // new channel's connect, so overlapping activations switch channels one after the other.
-    state->socket_client.lock([&](std::shared_ptr<socketio_client::SocketClient>& slot) {
-        std::shared_ptr<socketio_client::SocketClient> previous = std::move(slot);
-        slot.reset();
-        if (previous) {
-            previous->disconnect();  // its outcome does not matter: the old channel is released either way
-            previous.reset();
-        }
-        try {
-            slot = realtime::connect_workspace_socket(state, workspace_id);
-            log::info(texts::kOnboardingTarget, texts::kSocketConnected);
-        } catch (const std::exception& e) {
-            slot.reset();
-            log::warn(texts::kOnboardingTarget, fmt::format(texts::kSocketFailed, e.what()));
-        }
-    });
+    // 7. The event channel. The slot's lock is taken only to take the old channel out and to
+    // store the new one; the disconnect and the connect run outside it (the connect stops
+    // waiting when the call is cancelled). An activation or logout begun meanwhile has a later
+    // turn: this channel then yields to it and is disconnected.
+    state::WorkspaceSocketTurn turn = state::begin_workspace_socket_turn(*state);
+    if (turn.previous) {
+        turn.previous->disconnect();  // its outcome does not matter: the old channel is released either way
+        turn.previous.reset();
+    }
+    std::shared_ptr<socketio_client::SocketClient> channel;
+    try {
+        channel = realtime::connect_workspace_socket(state, workspace_id);
+    } catch (const std::exception& e) {
+        log::warn(texts::kOnboardingTarget, fmt::format(texts::kSocketFailed, e.what()));
+        return;
+    }
+    std::shared_ptr<socketio_client::SocketClient> left_over =
+        state::store_workspace_socket(*state, turn.turn, std::move(channel), state::WhenOccupied::replace);
+    log::info(texts::kOnboardingTarget, texts::kSocketConnected);
+    if (left_over) left_over->disconnect();
 }
 
 }  // namespace vantrel::tools

@@ -5,6 +5,7 @@
 #include "serde/write.hpp"
 #include "socketio_client/socket_client.hpp"
 #include "state/tool_list.hpp"
+#include "state/workspace_socket.hpp"
 #include "toolkit/tool.hpp"
 #include "toolkit/tool_call.hpp"
 #include "tools/routers.hpp"
@@ -50,12 +51,9 @@ std::string logout_text(state::AppState& state, state::UserContextCell& context)
     context.write([](state::UserContext& current) { current = empty_context_of(current); });
     state.pending_device_flow.set(std::nullopt);
 
-    // 3. The event channel; its slot stays locked until the old channel is gone.
-    state.socket_client.lock([](std::shared_ptr<socketio_client::SocketClient>& slot) {
-        std::shared_ptr<socketio_client::SocketClient> previous = std::move(slot);
-        slot.reset();
-        if (previous) previous->disconnect();
-    });
+    // 3. The event channel, disconnected after it has left the slot (an activation still
+    // connecting then yields to this logout and disconnects its own channel).
+    if (auto previous = state::begin_workspace_socket_turn(state).previous) previous->disconnect();
 
     // 4. The base tools only, then the notice (after the change, so a client that lists the
     // tools in answer to it sees the base set).

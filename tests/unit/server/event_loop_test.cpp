@@ -139,7 +139,7 @@ TEST(EventLoop, AnswersOnTheLoopNeverWaitOnLocksHeldAcrossAWait) {
     holders.hold([&](auto wait) { state->db.lock([&](db::Connection&) { wait(); }); });
     holders.hold([&](auto wait) { state->auth_tokens.write([&](std::optional<db::StoredAuthTokens>&) { wait(); }); });
     holders.hold([&](auto wait) {
-        state->socket_client.lock([&](std::shared_ptr<socketio_client::SocketClient>&) { wait(); });
+        state->socket_client.lock([&](state::WorkspaceSocketSlot&) { wait(); });
     });
     holders.hold([&](auto wait) {
         std::lock_guard moving(guard->context_move);

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "api/http.hpp"
 #include "app/transports.hpp"
 #include "platform/runtime.hpp"
 #include "realtime/workspace_channel.hpp"
@@ -12,6 +17,7 @@
 #include "support/node_peer.hpp"
 #include "tools/routers.hpp"
 #include "tools/signin/activation.hpp"
+#include "tools/signin/logout.hpp"
 
 namespace vantrel::tools {
 
@@ -19,6 +25,9 @@ using state::ToolTable;
 
 namespace {
 
+using namespace std::chrono_literals;
+using testing::FakeReply;
+using testing::RecordedRequest;
 using testing::SignInScene;
 
 state::UserContext busy_context() {
@@ -72,7 +81,7 @@ TEST(WorkspaceActivation, StoresTheWorkspaceEmptiesTheContextMergesToolsAndNotif
     EXPECT_TRUE(logs.contains(
         "WARN vantrel_tool::tools::onboarding: Socket.IO client failed to connect (non-fatal): no runtime to run the "
         "workspace channel on"));
-    EXPECT_EQ(scene.state->socket_client.lock([](auto& slot) { return slot; }), nullptr);
+    EXPECT_EQ(scene.state->socket_client.lock([](auto& slot) { return slot.channel; }), nullptr);
 }
 
 TEST(WorkspaceActivation, RepeatsEveryStepForTheActiveWorkspaceAndWithoutARow) {
@@ -130,13 +139,13 @@ struct ChannelScene {
     ~ChannelScene() { scene.state->runtime = nullptr; }
 
     std::shared_ptr<socketio_client::SocketClient> stored() {
-        return scene.state->socket_client.lock([](auto& slot) { return slot; });
+        return scene.state->socket_client.lock([](auto& slot) { return slot.channel; });
     }
     // What logout does: the stored channel is disconnected and the slot emptied.
     void close_stored() {
         scene.state->socket_client.lock([](auto& slot) {
-            if (slot) slot->disconnect();
-            slot.reset();
+            if (slot.channel) slot.channel->disconnect();
+            slot.channel.reset();
         });
     }
     // The server's report of the connect packet whose payload names `workspace`.
@@ -216,6 +225,133 @@ TEST(WorkspaceActivation, StartUpYieldsTheSlotToAnActivationThatStoredItsChannel
     kept.reset();
     c.close_stored();
     c.disconnect_packet_after(activation_packet);
+}
+
+// A signed-out scene whose fake backend is also the Socket.IO server, over long-polling only:
+// the n-th handshake opens Engine.IO session "sid-<n>" and waits for release_held() when
+// `held(n)` says so; the client's packets are taken; its polls are never answered, so a
+// channel lives until it is disconnected. The channels run on the scene's own runtime.
+struct PollingScene {
+    testing::LogCapture logs{"info"};
+    SignInScene scene;
+    platform::Runtime runtime;
+    std::atomic<int> handshakes{0};
+
+    explicit PollingScene(std::function<bool(int)> held) {
+        scene.state->runtime = &runtime;
+        scene.backend.on("GET", "/socket.io/", [this, held](const RecordedRequest& r) {
+            if (r.query.find("sid=") != std::string::npos) {
+                FakeReply poll = FakeReply::text("", 200);
+                poll.delay = 1h;  // cut short when the backend ends
+                return poll;
+            }
+            const int n = ++handshakes;
+            const nlohmann::json open = {{"sid", "sid-" + std::to_string(n)}, {"upgrades", nlohmann::json::array()},
+                                         {"pingInterval", 25000},                 {"pingTimeout", 20000},
+                                         {"maxPayload", 1000000}};
+            FakeReply reply = FakeReply::text("0" + open.dump(), 200);
+            reply.held = held(n);
+            return reply;
+        });
+        scene.backend.on("POST", "/socket.io/", FakeReply::text("ok", 200));
+    }
+    // The channel left in the slot goes before the runtime it runs on, as at the program's end.
+    ~PollingScene() {
+        app::release_socket_at_exit(*scene.state);
+        scene.state->runtime = nullptr;
+    }
+
+    std::shared_ptr<socketio_client::SocketClient> stored() {
+        return scene.state->socket_client.lock([](auto& slot) { return slot.channel; });
+    }
+    // Whether the client sent `body` in Engine.IO session `sid`.
+    bool posted(const std::string& sid, const std::string& body) {
+        for (const auto& r : scene.backend.requests())
+            if (r.method == "POST" && r.query.find("sid=" + sid) != std::string::npos && r.body == body) return true;
+        return false;
+    }
+    std::string cancelled_connect_warning() {
+        return "WARN vantrel_tool::tools::onboarding: Socket.IO client failed to connect (non-fatal): stopped waiting "
+               "for the Socket.IO server at 127.0.0.1:" +
+               std::to_string(scene.backend.port()) + ": the connect was cancelled";
+    }
+};
+
+// While an activation waits for a Socket.IO server that does not answer, the slot stays free:
+// the end of the program takes it at once, and the activation's wait ends with its call's cancel.
+TEST(WorkspaceActivation, HoldsNoLockWhileItsChannelConnects) {
+    PollingScene c([](int) { return true; });
+    std::atomic<bool> cancelled{false};
+    std::thread activation([&] {
+        api::CancelScope call(&cancelled);
+        activate_workspace(c.scene.state, c.scene.context, "ws-1");
+    });
+    EXPECT_TRUE(c.scene.backend.wait_for_held(1));
+
+    app::release_socket_at_exit(*c.scene.state);
+    // Taken while the connect still waits: its outcome is not logged yet.
+    EXPECT_FALSE(c.logs.contains("Socket.IO client failed to connect"));
+
+    cancelled = true;
+    activation.join();
+    EXPECT_TRUE(c.logs.contains(c.cancelled_connect_warning()));
+    EXPECT_EQ(c.stored(), nullptr);
+    EXPECT_EQ(c.scene.backend.held_count(), 1u);  // the handshake was never answered
+    c.scene.backend.release_held();
+}
+
+// A change of the channel that begins while an earlier activation is still connecting wins:
+// the earlier activation's channel, once connected, is disconnected instead of stored.
+TEST(WorkspaceActivation, OverlappingChangesEndWithTheLastOnesChannel) {
+    struct Case {
+        std::string second;  // what begins while the first activation connects
+        bool keeps_a_channel;
+    };
+    for (const auto& c : std::vector<Case>{{"activation", true}, {"logout", false}}) {
+        SCOPED_TRACE(c.second);
+        PollingScene s([](int n) { return n == 1; });  // only the first handshake waits
+        std::thread first([&] { activate_workspace(s.scene.state, s.scene.context, "ws-1"); });
+        EXPECT_TRUE(s.scene.backend.wait_for_held(1));
+
+        if (c.second == "activation") {
+            activate_workspace(s.scene.state, s.scene.context, "ws-2");
+        } else {
+            state::UserContextCell context;
+            logout_text(*s.scene.state, context);
+        }
+        auto kept = s.stored();
+        EXPECT_EQ(kept != nullptr, c.keeps_a_channel);
+
+        s.scene.backend.release_held();
+        first.join();
+        // The first channel did connect, then yielded and was disconnected.
+        EXPECT_TRUE(s.posted("sid-1", R"(40{"workspace_id":"ws-1"})"));
+        EXPECT_TRUE(s.posted("sid-1", "41"));
+        EXPECT_EQ(s.stored(), kept);
+        if (kept) {
+            EXPECT_TRUE(s.posted("sid-2", R"(40{"workspace_id":"ws-2"})"));
+            EXPECT_FALSE(s.posted("sid-2", "41"));
+            kept->disconnect();
+            EXPECT_TRUE(s.posted("sid-2", "41"));
+        }
+    }
+}
+
+// A logout while start-up connects the stored workspace's channel: start-up's channel is
+// disconnected, and the slot stays empty as the logout left it.
+TEST(WorkspaceActivation, StartUpYieldsTheSlotToALogoutMeanwhile) {
+    PollingScene s([](int) { return false; });
+    s.scene.sign_in("tok", "ada@example.com", "ws-1");
+
+    app::connect_socket_at_startup(s.scene.state, [&](const std::string& workspace_id) {
+        state::UserContextCell context;
+        logout_text(*s.scene.state, context);
+        return realtime::connect_workspace_socket(s.runtime, s.scene.state, workspace_id);
+    });
+
+    EXPECT_EQ(s.stored(), nullptr);
+    EXPECT_TRUE(s.posted("sid-1", R"(40{"workspace_id":"ws-1"})"));
+    EXPECT_TRUE(s.posted("sid-1", "41"));
 }
 
 }  // namespace
