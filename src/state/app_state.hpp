@@ -74,7 +74,9 @@ struct AppState {
     api::ApiClient api_client;
     std::string local_secret;
     platform::MutexCell<db::Connection> db;
-    platform::RwCell<std::optional<db::StoredAuthTokens>> auth_tokens;
+    // The stored sign-in: waiters are let in in the order they came, and a refresh holds the write
+    // side across its request (state/token_freshness.hpp).
+    platform::FairRwCell<std::optional<db::StoredAuthTokens>> auth_tokens;
     platform::RwCell<std::optional<std::string>> active_workspace_id;
     UserContextCell user_context;
     platform::RwCell<ToolTable> tool_router;
