@@ -229,9 +229,10 @@ TEST(ControlLane, PanelRoutesWaitingForATokenHoldNeitherTheControlLaneNorTheStop
     std::vector<std::future<testing::HttpReply>> statuses;
     for (std::size_t i = 0; i < kStatusCalls; ++i)
         statuses.push_back(std::async(std::launch::async, [&] { return testing::http(port, HttpCall{"GET", "/auth/status"}, kPatience); }));
-    // One of them refreshes the token; the others wait for the stored tokens behind it.
-    ASSERT_TRUE(backend.wait_for_held(1));
-    ASSERT_TRUE(eventually([&] { return state->auth_tokens.waiting() == kStatusCalls - 1; }))
+    // One of them refreshes the token; the others wait for the stored tokens behind it. (Checked
+    // without ending the test: serving goes on until the stop below.)
+    EXPECT_TRUE(backend.wait_for_held(1));
+    EXPECT_TRUE(eventually([&] { return state->auth_tokens.waiting() == kStatusCalls - 1; }))
         << state->auth_tokens.waiting() << " calls wait for the token";
 
     auto sessions = testing::http(port, HttpCall{"GET", "/sessions", {{"x-vantrel-local-secret", state->local_secret}}}, kPatience);
