@@ -46,6 +46,7 @@ private:
     std::once_flag once_;
     std::optional<platform::BlockingPool> pool_;
 };
+
 // A thread started with the runtime for the control work that the control lane can start no
 // thread for: it runs the pieces one after another, in the order they were handed to it.
 class SpareThread {
@@ -128,7 +129,10 @@ struct Runtime::Impl {
     // all while the io threads still run the sockets and timers that work may wait on; then the
     // io threads stop and are joined; then the pending handlers of the io_context and the pools
     // (coroutine frames included) are destroyed, releasing whatever they held, while all
-    // contexts and their services still exist. Running it again does nothing more.
+    // contexts and their services still exist. Running it again does nothing more. Once the
+    // HTTP mode's stop has begun, none of these joins waits on the backend: tool bodies and
+    // panel routes have been cancelled, and the control lane and the spare thread hold only what
+    // waits no longer than a bounded disconnect.
     void stop() {
         for (Lane* lane : {&blocking, &panel, &control}) {
             lane->get().stop();
