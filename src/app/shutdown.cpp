@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <mutex>
 
 #include "panel/local_secret.hpp"
@@ -23,6 +24,8 @@ struct ShutdownSignal::Impl : std::enable_shared_from_this<ShutdownSignal::Impl>
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;
+    // The signals are watched for the second time: that watch outlives this object.
+    bool second_watch = false;  // under `mutex`
 
     Impl(boost::asio::io_context& context, std::function<void(std::function<void()>)> r, std::uint16_t p,
          std::function<void()> c, std::function<void()> s)
@@ -38,6 +41,19 @@ struct ShutdownSignal::Impl : std::enable_shared_from_this<ShutdownSignal::Impl>
         done = true;
         finished.notify_all();
     }
+
+    // The first signal has come: a second one ends the process at once, with status 0, whatever
+    // the stop still waits for, until the io_context ends. The secret file goes first, in case the
+    // stop has not removed it yet.
+    void watch_for_the_second() {
+        std::lock_guard lock(mutex);
+        second_watch = true;
+        signals.async_wait([impl = shared_from_this()](const boost::system::error_code& error, int) {
+            if (error) return;
+            remove_local_secret_file(impl->port);
+            std::_Exit(0);
+        });
+    }
 };
 
 ShutdownSignal::ShutdownSignal(boost::asio::io_context& io, std::function<void(std::function<void()>)> run,
@@ -52,6 +68,7 @@ ShutdownSignal::ShutdownSignal(boost::asio::io_context& io, std::function<void(s
     }
     impl_->signals.async_wait([impl = impl_](const boost::system::error_code& error, int) {
         if (error == boost::asio::error::operation_aborted) return;
+        impl->watch_for_the_second();
         impl->run([impl] { impl->fire(); });
     });
 }
@@ -62,6 +79,10 @@ void ShutdownSignal::wait() {
 }
 
 ShutdownSignal::~ShutdownSignal() {
+    // Once the first signal has come, the watch for the second stays, through the end of the
+    // program that follows.
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->second_watch) return;
     boost::system::error_code ec;
     impl_->signals.cancel(ec);
 }

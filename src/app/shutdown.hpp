@@ -1,6 +1,7 @@
 #pragma once
-// The graceful stop of the HTTP mode: on SIGINT or SIGTERM, stop the MCP sessions, delete the
-// port's secret file, then let the server stop.
+// The stop of the HTTP mode: on SIGINT or SIGTERM, cancel the MCP sessions and what the panel
+// routes wait on, delete the port's secret file, then let the server stop. A second SIGINT or
+// SIGTERM ends the process at once, with status 0.
 
 #include <cstdint>
 #include <functional>
@@ -17,7 +18,10 @@ public:
     // Starts waiting. When the signal comes, on a thread of `run`: `cancel` runs (the MCP
     // sessions stop), the secret file of `port` is deleted (failures ignored), then `stop` runs
     // (the server stops taking connections). When the signals cannot be watched the same
-    // happens at once.
+    // happens at once. From the first signal on, a second one, on a thread of `io`, deletes the
+    // secret file and ends the process with status 0 at once (std::_Exit): that watch lasts
+    // until `io` ends, past this object, so that it covers the end of the program that follows
+    // the stop.
     ShutdownSignal(boost::asio::io_context& io, std::function<void(std::function<void()>)> run, std::uint16_t port,
                    std::function<void()> cancel, std::function<void()> stop);
     ~ShutdownSignal();

@@ -85,7 +85,7 @@ void async_main(const std::vector<std::string>& args, platform::Runtime& runtime
         .api_client = std::move(client),
         .local_secret = std::move(secret),
         .db = platform::MutexCell<db::Connection>(std::move(connection)),
-        .auth_tokens = platform::RwCell<std::optional<db::StoredAuthTokens>>(std::move(tokens)),
+        .auth_tokens = platform::FairRwCell<std::optional<db::StoredAuthTokens>>(std::move(tokens)),
         .active_workspace_id = platform::RwCell<std::optional<std::string>>(std::move(workspace_id)),
         .user_context = UserContextCell(),
         .tool_router = platform::RwCell<state::ToolTable>(std::move(router)),

@@ -48,9 +48,11 @@ mcp::Executor loop_executor(platform::Runtime& runtime) {
 }
 
 // The lane of what keeps the server in control: a session's handler is let go of there (its
-// clean-up closes the session's realtime connection), never behind tool bodies.
+// clean-up closes the session's realtime connection, a bounded wait), never behind tool bodies
+// or panel routes, and never on the thread that lets go of it, which may be an event-loop thread:
+// when the lane can start no thread, the runtime's spare thread takes it.
 mcp::Executor control_executor(platform::Runtime& runtime) {
-    return [&runtime](std::function<void()> work) { runtime.control().post(std::move(work)); };
+    return [&runtime](std::function<void()> work) { runtime.post_control(std::move(work)); };
 }
 
 // The stop starts at once on a thread of the control lane; when the lane has none to give, on
@@ -144,7 +146,8 @@ void serve_http(const SharedState& state, std::uint16_t port, platform::Runtime&
 
     // Requests are read, routed and, when they never wait, answered on the event-loop thread
     // that read them, without a hop to another thread; the MCP service hands tool calls that may
-    // wait to the pool, the panel routes go to the control lane.
+    // wait to the pool, the panel routes over the backend go to the panel lane, the others to
+    // the control lane.
     http_server::HttpServer server(runtime.io(), [](std::function<void()> work) { work(); });
     server.bind(port);
     std::uint16_t bound = server.port();
@@ -157,9 +160,15 @@ void serve_http(const SharedState& state, std::uint16_t port, platform::Runtime&
     }
 
     server.start(http_application(state, service, bound));
+    // The stop cancels what the panel routes wait on (their backend requests and token waits) as
+    // it cancels the MCP sessions.
     ShutdownSignal shutdown(
         runtime.io(), [&runtime](std::function<void()> stop) { run_stop(runtime, std::move(stop)); }, bound,
-        [&service] { service.cancel(); }, [&server] { server.stop(); });
+        [&service, &state] {
+            state->stopping->store(true);
+            service.cancel();
+        },
+        [&server] { server.stop(); });
     shutdown.wait();
     server.wait();
 }

@@ -27,7 +27,8 @@ void run_http_mode(const state::SharedState& state, std::uint16_t port, platform
 
 // The MCP service of HTTP mode: one server value per session over `state`. With a runtime, tool
 // calls that may wait run on its pool for blocking work and a session's handler is let go of on
-// its control lane; without one, everything runs on the thread that calls the service.
+// its control lane (or its spare thread, never on the caller); without one, everything runs on the
+// thread that calls the service.
 mcp::StreamableHttpService make_mcp_service(const state::SharedState& state, platform::Runtime* runtime = nullptr);
 
 // Everything HTTP mode answers on `port`: the Host and Origin check in front of the panel routes
@@ -36,7 +37,7 @@ http_server::Handler http_application(const state::SharedState& state, mcp::Stre
                                       std::uint16_t port);
 
 // The HTTP server: sweep, MCP service, panel router, listener, secret file; returns after the
-// graceful stop on SIGINT or SIGTERM.
+// stop on SIGINT or SIGTERM, which cancels the MCP sessions and what the panel routes wait on.
 void serve_http(const state::SharedState& state, std::uint16_t port, platform::Runtime& runtime);
 
 // Opens the stored workspace's realtime channel, if a workspace is stored, and keeps it in

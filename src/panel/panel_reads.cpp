@@ -16,6 +16,7 @@
 #include "panel/panel_answers.hpp"
 #include "platform/unicode_text.hpp"
 #include "socketio_client/codec.hpp"
+#include "state/token_freshness.hpp"
 #include "toolkit/answer.hpp"
 
 namespace vantrel::panel {
@@ -123,7 +124,7 @@ std::string choose_reviewer_name(state::AppState& state, const std::string& toke
     std::optional<std::string> stored = state.auth_tokens.read([](const std::optional<db::StoredAuthTokens>& login) {
         if (!login) return std::optional<std::string>();
         return login->user_email ? login->user_email : login->user_id;
-    });
+    }, state::stop_waiting_when_cancelled);
     api::JwtClaims claims;
     try {
         claims = api::decode_jwt_claims(token);

@@ -50,7 +50,7 @@ inline auto describe(serde::of<ApproveGateBody>) {
 
 // The approver named in the justification: the token's e-mail claim, its subject, the stored
 // login's e-mail (or, without one, its user id), the first of them that is not blank; else
-// "a reviewer".
+// "a reviewer". Throws the stopped ClientError when a cancel ends its wait for the stored login.
 std::string choose_reviewer_name(state::AppState& state, const std::string& token);
 
 // "Approved from Vantrel status panel by <reviewer>", then ": " and the trimmed note when the

@@ -4,6 +4,7 @@
 
 #include "config/config.hpp"
 #include "core/log.hpp"
+#include "api/http.hpp"
 #include "http_server/json_body.hpp"
 #include "mcp/json_text.hpp"
 #include "otel/ingest.hpp"
@@ -28,21 +29,38 @@ using http_server::sync_handler;
 
 namespace {
 
-// The routes may wait on the backend, on the database or on closing a realtime connection: they
-// run on the runtime's control lane, never where the server reads requests and never behind tool
-// bodies. A route for which the lane can start no thread is answered 503 at once.
-Middleware on_control_lane(const state::SharedState& state) {
-    if (state->runtime == nullptr) return run_through([](std::function<void()> work) { work(); });
-    return [runtime = state->runtime](Request request, Responder respond, const Handler& next) {
-        platform::BlockingPool::Work work([next, request = std::move(request), respond]() mutable {
+// The lane a route runs on: where the server reads requests only hands it over. Every route runs
+// under the stop's cancel (AppState::stopping): its backend requests and token waits end at once
+// when the stop begins, and it answers as it does for any request stopped that way. A route for
+// which the lane can start no thread is answered 503 at once.
+Middleware on_lane(const state::SharedState& state, platform::BlockingPool& (platform::Runtime::*lane)()) {
+    if (state->runtime == nullptr) {
+        return run_through([stopping = state->stopping](std::function<void()> work) {
+            api::CancelScope stop_with_the_server(stopping.get());
+            work();
+        });
+    }
+    return [runtime = state->runtime, stopping = state->stopping, lane](Request request, Responder respond,
+                                                                        const Handler& next) {
+        platform::BlockingPool::Work work([next, request = std::move(request), respond, stopping]() mutable {
+            api::CancelScope stop_with_the_server(stopping.get());
             next(std::move(request), std::move(respond));
         });
-        if (runtime->control().try_post(work)) return;
+        if ((runtime->*lane)().try_post(work)) return;
         work = platform::BlockingPool::Work();
         log::error("vantrel_tool::http_server", "panel request refused: no thread could be started for it");
         respond(Response::text(503, "Service Unavailable: no thread could be started for the request"));
     };
 }
+
+// Routes answered from local state (the session registry, the event channels, the database, the
+// telemetry intake): they wait on no backend beyond the bounded close of an expired session's
+// realtime connection, so they run on the control lane beside the stop and the session releases.
+Middleware on_control_lane(const state::SharedState& state) { return on_lane(state, &platform::Runtime::control); }
+
+// Routes that call the backend or wait for an access token: a lane of their own, so that no
+// client, with or without the secret, can hold the control lane.
+Middleware on_panel_lane(const state::SharedState& state) { return on_lane(state, &platform::Runtime::panel); }
 
 }  // namespace
 
@@ -91,53 +109,61 @@ Response post_panel_logs(const state::SharedState& state, const Request& request
 Router build_panel_router(const state::SharedState& state) {
     std::string secret = state->local_secret;
 
-    // Routes behind the local secret; the check is put in front of each of them (and of its
-    // answer for a method it lacks) once they are all added.
-    Router guarded;
-    guarded.route("GET", "/sessions", sync_handler([state](const Request&) { return list_sessions(*state); }));
-    guarded.route("GET", "/sessions/events", [state](Request request, Responder respond) {
+    // Routes behind the local secret, answered from local state.
+    Router local;
+    local.route("GET", "/sessions", sync_handler([state](const Request&) { return list_sessions(*state); }));
+    local.route("GET", "/sessions/events", [state](Request request, Responder respond) {
         sessions_sse(state, request, std::move(respond));
     });
-    guarded.route("GET", "/sessions/{id}/artifacts", sync_handler([state](const Request& r) {
-        return get_session_artifacts(*state, r.params.at("id"));
-    }));
-    guarded.route("POST", "/sessions/{id}/set-effort", sync_handler([state](const Request& r) {
-        return set_session_effort(*state, r.params.at("id"), r);
-    }));
-    guarded.route("POST", "/tasks/{task_id}/integrity-gate/approve", sync_handler([state](const Request& r) {
-        return panel_approve_integrity_gate(*state, r.params.at("task_id"), r);
-    }));
-    guarded.route("GET", "/efforts", sync_handler([state](const Request& r) { return get_panel_efforts(*state, r); }));
-    guarded.route("GET", "/members", sync_handler([state](const Request&) { return get_panel_members(*state); }));
-    guarded.route("POST", "/auth/device/start", sync_handler([state](const Request&) { return start_panel_device_login(*state); }));
-    guarded.route("POST", "/auth/device/poll", sync_handler([state](const Request&) { return poll_panel_device_login(state); }));
-    guarded.route("POST", "/onboarding/reset", sync_handler([state](const Request&) { return reset_panel_onboarding(*state); }));
-    guarded.route("GET", "/artifacts/events", [state](Request request, Responder respond) {
+    local.route("POST", "/onboarding/reset", sync_handler([state](const Request&) { return reset_panel_onboarding(*state); }));
+    local.route("GET", "/artifacts/events", [state](Request request, Responder respond) {
         artifacts_sse(state, request, std::move(respond));
     });
-    guarded.route("POST", "/v1/logs", sync_handler([state](const Request& r) { return post_panel_logs(state, r); }));
-    guarded.route("GET", "/efforts/{id}/stages", sync_handler([state](const Request& r) {
+    local.route("POST", "/v1/logs", sync_handler([state](const Request& r) { return post_panel_logs(state, r); }));
+    local.layer(on_control_lane(state));
+
+    // Routes behind the local secret that call the backend or wait for an access token.
+    Router relayed;
+    relayed.route("GET", "/sessions/{id}/artifacts", sync_handler([state](const Request& r) {
+        return get_session_artifacts(*state, r.params.at("id"));
+    }));
+    relayed.route("POST", "/sessions/{id}/set-effort", sync_handler([state](const Request& r) {
+        return set_session_effort(*state, r.params.at("id"), r);
+    }));
+    relayed.route("POST", "/tasks/{task_id}/integrity-gate/approve", sync_handler([state](const Request& r) {
+        return panel_approve_integrity_gate(*state, r.params.at("task_id"), r);
+    }));
+    relayed.route("GET", "/efforts", sync_handler([state](const Request& r) { return get_panel_efforts(*state, r); }));
+    relayed.route("GET", "/members", sync_handler([state](const Request&) { return get_panel_members(*state); }));
+    relayed.route("POST", "/auth/device/start", sync_handler([state](const Request&) { return start_panel_device_login(*state); }));
+    relayed.route("POST", "/auth/device/poll", sync_handler([state](const Request&) { return poll_panel_device_login(state); }));
+    relayed.route("GET", "/efforts/{id}/stages", sync_handler([state](const Request& r) {
         return get_panel_effort_stages(*state, r.params.at("id"));
     }));
-    guarded.route("GET", "/efforts/{pid}/stages/{wid}/artifacts", sync_handler([state](const Request& r) {
+    relayed.route("GET", "/efforts/{pid}/stages/{wid}/artifacts", sync_handler([state](const Request& r) {
         return get_panel_stage_artifacts(*state, r.params.at("pid"), r.params.at("wid"));
     }));
-    guarded.route("POST", "/efforts/{pid}/stages/{wid}/artifacts", sync_handler([state](const Request& r) {
+    relayed.route("POST", "/efforts/{pid}/stages/{wid}/artifacts", sync_handler([state](const Request& r) {
         return panel_artifact_upload(*state, r.params.at("pid"), r.params.at("wid"), r);
     }));
-    guarded.route("GET", "/efforts/{pid}/stages/{wid}/artifacts/{aid}", sync_handler([state](const Request& r) {
+    relayed.route("GET", "/efforts/{pid}/stages/{wid}/artifacts/{aid}", sync_handler([state](const Request& r) {
         return get_panel_artifact(*state, r.params.at("pid"), r.params.at("wid"), r.params.at("aid"));
     }));
-    guarded.route("GET", "/efforts/{pid}/stages/{wid}/artifacts/{family}/history", sync_handler([state](const Request& r) {
+    relayed.route("GET", "/efforts/{pid}/stages/{wid}/artifacts/{family}/history", sync_handler([state](const Request& r) {
         return panel_artifact_history(*state, r.params.at("pid"), r.params.at("wid"), r.params.at("family"));
     }));
-    guarded.layer(on_control_lane(state));
+    relayed.layer(on_panel_lane(state));
+
+    // The check of the secret is put in front of each guarded route (and of its answer for a
+    // method it lacks) once they are all there.
+    Router guarded = std::move(local);
+    guarded.merge(std::move(relayed));
     guarded.layer(require_local_secret(secret));
 
-    // Open routes; /health is answered at once.
+    // Open routes: /auth/status waits for a token; /health is answered at once.
     Router open;
     open.route("GET", "/auth/status", sync_handler([state](const Request&) { return get_panel_auth_status(*state); }));
-    open.layer(on_control_lane(state));
+    open.layer(on_panel_lane(state));
     open.route("GET", "/health", sync_handler([](const Request&) { return health(); }));
 
     guarded.merge(std::move(open));

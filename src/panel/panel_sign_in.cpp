@@ -24,11 +24,15 @@ Response get_panel_auth_status(state::AppState& state) {
     } catch (const api::ClientError&) {
     }
 
+    // The stored sign-in; a wait for it that a cancel ends leaves it unknown, shown as signed out.
     PanelAuthStatus status;
-    status.authenticated = state.auth_tokens.read([&](const std::optional<db::StoredAuthTokens>& login) {
-        if (login) status.user_email = login->user_email;
-        return login.has_value();
-    });
+    try {
+        status.authenticated = state.auth_tokens.read([&](const std::optional<db::StoredAuthTokens>& login) {
+            if (login) status.user_email = login->user_email;
+            return login.has_value();
+        }, state::stop_waiting_when_cancelled);
+    } catch (const api::ClientError&) {
+    }
     if (!status.user_email && status.authenticated && token) {
         try {
             api::UserInfo me = api::api_get_me(state.api_client, *token);

@@ -42,7 +42,8 @@ inline auto describe(serde::of<OnboardingResetAnswer>) {
         serde::field("ok", &OnboardingResetAnswer::ok));
 }
 
-// GET /auth/status: never fails; what cannot be had is false or null.
+// GET /auth/status: never fails; what cannot be had is false or null (the stored sign-in too, when
+// a cancel ends the wait for it).
 http_server::Response get_panel_auth_status(state::AppState& state);
 
 // POST /auth/device/start: the pending flow when one is live, else a new one from the backend.

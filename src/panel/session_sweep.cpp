@@ -30,8 +30,8 @@ constexpr std::chrono::seconds kPeriod{60};
 struct Sweep : std::enable_shared_from_this<Sweep> {
     state::SharedState state;
     boost::asio::steady_timer timer;
-    // Closing the connections of expired sessions waits: it runs on the control lane, never
-    // behind tool bodies.
+    // Closing the connections of expired sessions waits, each close bounded: it runs on the
+    // control lane, never behind tool bodies or panel routes over the backend.
     platform::BlockingPool& lane;
 
     Sweep(state::SharedState s, platform::Runtime& runtime)

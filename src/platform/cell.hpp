@@ -7,6 +7,8 @@
 #include <shared_mutex>
 #include <utility>
 
+#include "platform/fair_lock.hpp"
+
 namespace vantrel::platform {
 
 // A value behind a read-write lock: many readers at once, one writer alone.
@@ -41,6 +43,46 @@ private:
         Inner() = default;
         explicit Inner(T v) : value(std::move(v)) {}
         mutable std::shared_mutex mutex;
+        T value;
+    };
+    std::shared_ptr<Inner> inner_;
+};
+
+// A value behind a read-write lock that lets its waiters in in the order they came (FairRwLock).
+// Each way in may be handed a check that ends its wait (WaitCheck): `f` then does not run.
+template <class T>
+class FairRwCell {
+public:
+    FairRwCell() : inner_(std::make_shared<Inner>()) {}
+    explicit FairRwCell(T value) : inner_(std::make_shared<Inner>(std::move(value))) {}
+
+    template <class F>
+    decltype(auto) read(F&& f, const WaitCheck& check = {}) const {
+        inner_->mutex.lock_shared(check);
+        std::shared_lock lock(inner_->mutex, std::adopt_lock);
+        return std::forward<F>(f)(std::as_const(inner_->value));
+    }
+    template <class F>
+    decltype(auto) write(F&& f, const WaitCheck& check = {}) {
+        inner_->mutex.lock(check);
+        std::unique_lock lock(inner_->mutex, std::adopt_lock);
+        return std::forward<F>(f)(inner_->value);
+    }
+    T get() const {
+        return read([](const T& value) { return value; });
+    }
+    void set(T value) {
+        write([&](T& slot) { slot = std::move(value); });
+    }
+    bool same_as(const FairRwCell& other) const { return inner_ == other.inner_; }
+    // How many callers wait for the lock now.
+    std::size_t waiting() const { return inner_->mutex.waiting(); }
+
+private:
+    struct Inner {
+        Inner() = default;
+        explicit Inner(T v) : value(std::move(v)) {}
+        mutable FairRwLock mutex;
         T value;
     };
     std::shared_ptr<Inner> inner_;

@@ -2,6 +2,7 @@
 // AppState: the one shared state of the process, built at start-up and shared by every tool
 // body, panel route and background task. Every mutable field is a cell of its own.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -83,7 +84,9 @@ struct AppState {
     api::ApiClient api_client;
     std::string local_secret;
     platform::MutexCell<db::Connection> db;
-    platform::RwCell<std::optional<db::StoredAuthTokens>> auth_tokens;
+    // The stored sign-in: waiters are let in in the order they came, and a refresh holds the write
+    // side across its request (state/token_freshness.hpp).
+    platform::FairRwCell<std::optional<db::StoredAuthTokens>> auth_tokens;
     platform::RwCell<std::optional<std::string>> active_workspace_id;
     UserContextCell user_context;
     platform::RwCell<ToolTable> tool_router;
@@ -97,6 +100,9 @@ struct AppState {
     std::shared_ptr<otel::PosthogEgress> telemetry;
     // The process runtime, for work started from tool bodies (realtime channels); set at start-up.
     platform::Runtime* runtime = nullptr;
+    // Turns true when the HTTP mode's stop begins. Every panel route runs under it (a cancel
+    // scope), so their backend requests and token waits end at once.
+    std::shared_ptr<std::atomic<bool>> stopping = std::make_shared<std::atomic<bool>>(false);
 };
 
 using SharedState = std::shared_ptr<AppState>;

@@ -4,6 +4,7 @@
 
 #include "api/auth.hpp"
 #include "api/bodies.hpp"
+#include "api/http.hpp"
 #include "core/log.hpp"
 #include "db/auth_store.hpp"
 #include "platform/clock.hpp"
@@ -24,6 +25,11 @@ bool is_fresh(const db::StoredAuthTokens& tokens, Clock clock) {
 
 }  // namespace
 
+void stop_waiting_when_cancelled() {
+    if (api::CancelScope::cancelled())
+        throw api::ClientError::stopped("request stopped while waiting for the access token");
+}
+
 std::string ensure_valid_token(AppState& state) { return ensure_valid_token(state, &platform::unix_seconds); }
 
 std::string ensure_valid_token(AppState& state, Clock clock) {
@@ -31,13 +37,14 @@ std::string ensure_valid_token(AppState& state, Clock clock) {
     std::optional<std::string> fresh = state.auth_tokens.read([&](const std::optional<db::StoredAuthTokens>& slot) {
         if (!slot) throw api::ClientError::not_authenticated();
         return is_fresh(*slot, clock) ? std::optional<std::string>(slot->access_token) : std::nullopt;
-    });
+    }, stop_waiting_when_cancelled);
     if (fresh) return *fresh;
 
     // 2. The workspace written with the refreshed row.
     std::optional<std::string> workspace_id = state.active_workspace_id.get();
 
-    // 3-11 under the write lock: callers queued behind a refresh find the new token fresh.
+    // 3-11 under the write lock: callers queued behind a refresh find the new token fresh. The
+    // lock is held across the refresh request, which a cancel stops like any other.
     return state.auth_tokens.write([&](std::optional<db::StoredAuthTokens>& slot) -> std::string {
         if (!slot) throw api::ClientError::not_authenticated();
         if (is_fresh(*slot, clock)) return slot->access_token;
@@ -72,7 +79,7 @@ std::string ensure_valid_token(AppState& state, Clock clock) {
         log::info(kTarget, "access token refreshed successfully");
         slot = refreshed;
         return refreshed.access_token;
-    });
+    }, stop_waiting_when_cancelled);
 }
 
 }  // namespace vantrel::state

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -97,6 +98,15 @@ void register_test_tools(state::ToolTable& table) {
                                           json params = {{"level", "info"}, {"data", text_arg(args, "text")}};
                                           auto error = call.notify("notifications/message", params.dump());
                                           return ToolResult::text(error ? "failed: " + *error : "logged");
+                                      }));
+
+    table.add_entry(toolkit::raw_tool("stuck", "Holds its thread until the process ends.",
+                                      schema({{"text", {{"type", "string"}}}}), [](ToolCall& call, const json& args) {
+                                          json params = {{"level", "info"}, {"data", text_arg(args, "text")}};
+                                          call.notify("notifications/message", params.dump());
+                                          // Nothing ever sets it: not even a cancellation ends the wait.
+                                          std::promise<void>().get_future().wait();
+                                          return ToolResult::text("never");
                                       }));
 
     table.add_entry(toolkit::raw_tool("fail", "Raises a protocol error.", schema(), [](ToolCall&, const json& args) -> ToolResult {

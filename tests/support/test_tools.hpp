@@ -8,6 +8,8 @@
 // - set_effort {effort_id} / get_effort: write and read the session's active effort id;
 // - notify_list_changed: sends the tools-list-changed notice, then answers "notified";
 // - log_message {text}: sends notifications/message to the calling client, then answers "logged";
+// - stuck {text}: sends the text to the calling client as log_message does, then holds its
+//   thread until the process ends, whatever happens (its cancellation included);
 // - fail {code, message}: raises that protocol error;
 // - stats: {"cancelled": how many sleep calls saw their cancellation, "sleeping": how many
 //   sleep calls have started}.

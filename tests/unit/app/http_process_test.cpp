@@ -1,5 +1,6 @@
 // The program in the HTTP mode, run as a child process: the secret line and file, the stop on
-// SIGINT and SIGTERM, a port in use, and MCP sessions over the real listener.
+// SIGINT and SIGTERM (and a second signal while the stop still waits), a port in use, and MCP
+// sessions over the real listener.
 
 #include <gtest/gtest.h>
 
@@ -12,9 +13,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "support/child.hpp"
 #include "support/http_client.hpp"
@@ -164,6 +167,37 @@ TEST(HttpMode, TheStopEndsAnOpenEventStream) {
     server.child.signal(SIGINT);
     EXPECT_TRUE(stream.read_to_end(std::chrono::seconds(10)));
     EXPECT_EQ(server.child.wait(), 0);
+}
+
+// A second SIGINT or SIGTERM ends the program at once, with status 0, while the stop that the
+// first began still waits: here on a tool body that nothing ends, which the end of the program
+// would otherwise wait for without end.
+TEST(HttpMode, ASecondSignalEndsTheProgramWhileTheStopStillWaits) {
+    for (int signal_number : {SIGINT, SIGTERM}) {
+        TempDir dir;
+        Server server(env_for(dir));
+        const std::string session = server.open_session();
+        const auto secret_file = dir.path() / "vantrel-tool" / "runtime" / (std::to_string(server.port) + ".secret");
+        ASSERT_TRUE(std::filesystem::exists(secret_file));
+        HttpCall call{"POST", "/mcp",
+                      {{"Content-Type", "application/json"}, {"Accept", "application/json, text/event-stream"},
+                       {"Mcp-Session-Id", session}},
+                      json{{"jsonrpc", "2.0"}, {"id", 2}, {"method", "tools/call"},
+                           {"params", {{"name", "stuck"}, {"arguments", {{"text", "holding its thread"}}}}}}.dump()};
+        testing::HttpStream stuck(server.port, call);
+        ASSERT_TRUE(stuck.read_until("holding its thread")) << stuck.body();
+
+        server.child.signal(signal_number);
+        // The first stop has run its steps once the secret file is gone; the program is still
+        // there, waiting for the stuck body.
+        const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::filesystem::exists(secret_file) && std::chrono::steady_clock::now() < patience)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_FALSE(std::filesystem::exists(secret_file));
+
+        server.child.signal(signal_number);
+        EXPECT_EQ(server.child.wait(), 0) << "signal " << signal_number << "\n" << server.child.err();
+    }
 }
 
 }  // namespace

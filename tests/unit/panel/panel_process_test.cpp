@@ -1,6 +1,6 @@
 // The panel of the built program in the HTTP mode: event streams read by a real client while MCP
-// sessions come and go, the keep-alive, the end of the streams on Ctrl-C, and many open streams
-// beside tool calls over /mcp.
+// sessions come and go, the keep-alive, the end of the streams on Ctrl-C, many open streams
+// beside tool calls over /mcp, and the stop of a route that the backend never answers.
 
 #include <gtest/gtest.h>
 
@@ -121,6 +121,30 @@ TEST(PanelProcess, FiftyOpenStreamsHoldNoWorkerOfTheToolCalls) {
     server.child.signal(SIGINT);
     for (auto& s : streams) EXPECT_TRUE(s->read_to_end());
     EXPECT_EQ(server.child.wait(), 0);
+}
+
+// SIGTERM stops a guarded route's backend read at once: the route answers as it does for any
+// request so stopped, and the program ends, while the backend still holds the read unanswered.
+TEST(PanelProcess, SigtermEndsARouteWhoseBackendReadHangs) {
+    SignedIn home;
+    FakeReply hung = FakeReply::json("[]");
+    hung.held = true;
+    home.backend.on("GET", "/api/efforts", hung);
+    auto env = home.env();
+    // Only a program that lets the read run its course waits for this time-out.
+    env["VANTREL_REQUEST_TIMEOUT_SECONDS"] = "15";
+    testing::HttpMcpServer server(env);
+
+    auto read = std::async(std::launch::async, [&] {
+        return testing::http(server.port, panel_call(server, "GET", "/efforts"), std::chrono::seconds(60));
+    });
+    ASSERT_TRUE(home.backend.wait_for_held(1));
+    server.child.signal(SIGTERM);
+    testing::HttpReply reply = read.get();
+    EXPECT_EQ(reply.status, 500u);
+    EXPECT_EQ(reply.body, "{\"error\":\"Network error: request stopped for url (" + home.backend.base_url() + "/api/efforts)\"}");
+    EXPECT_EQ(server.child.wait(), 0) << server.child.err();
+    EXPECT_EQ(home.backend.held_count(), 1u) << "the backend answered the read";
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ inline const std::string kTokenExpired = R"({"error":"Token expired — run vant
 
 class PanelServer {
 public:
-    explicit PanelServer(http_server::Router router = {}) : state(testing::make_app_state(dir)) {
+    explicit PanelServer(http_server::Router router = {}, platform::RuntimeSettings settings = {})
+        : runtime(std::move(settings)), state(testing::make_app_state(dir)) {
         state->config.api_base_url = backend.base_url();
         state->api_client = api::new_api_client(backend.base_url(), 30, "");
         state->runtime = &runtime;

@@ -1,9 +1,16 @@
 // The panel's route table over HTTP: which routes want the local secret, how the secret is
-// checked, the answers for a method a route lacks and for paths no route has.
+// checked, the answers for a method a route lacks and for paths no route has, and which routes
+// stay off the control lane.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <future>
+#include <vector>
+
 #include "panel_server.hpp"
+#include "state/session_registry.hpp"
 
 namespace vantrel::panel_test {
 namespace {
@@ -120,6 +127,71 @@ TEST(RouteTable, TheSecretIsTheFirstHeaderExactly) {
         EXPECT_EQ(reply.status, c.status) << c.name;
         EXPECT_EQ(reply.body, c.status == 200 ? "[]" : R"({"error":"unauthorized"})") << c.name;
     }
+}
+
+// Every route that calls the backend or waits for a token runs on a lane of its own: with each of
+// them waiting on a backend that does not answer, the control lane (one thread here) still
+// answers the session list at once.
+TEST(RouteTable, RoutesOverTheBackendLeaveTheControlLaneFree) {
+    struct Row {
+        const char* method;
+        std::string target;
+        std::string body;
+        bool secret;
+        std::function<void(PanelServer&)> arrange;
+    };
+    auto session = [](const char* id, bool placed) {
+        return [id, placed](PanelServer& panel) {
+            state::LocalSession record;
+            if (placed) {
+                record.effort_id = "e1";
+                record.stage_id = "s1";
+            }
+            panel.state->sessions.lock([&](state::SessionRegistry& r) { r[id] = record; });
+        };
+    };
+    const Row rows[] = {
+        {"GET", "/efforts", "", true, {}},
+        {"GET", "/members", "", true, {}},
+        {"GET", "/efforts/e1/stages", "", true, {}},
+        {"GET", "/efforts/e1/stages/s1/artifacts", "", true, {}},
+        {"POST", "/efforts/e1/stages/s1/artifacts", R"({"name":"a.txt","content_b64":"aGk="})", true, {}},
+        {"GET", "/efforts/e1/stages/s1/artifacts/a1", "", true, {}},
+        {"GET", "/efforts/e1/stages/s1/artifacts/f1/history", "", true, {}},
+        {"POST", "/tasks/t1/integrity-gate/approve", "{}", true, {}},
+        {"GET", "/sessions/placed/artifacts", "", true, session("placed", true)},
+        {"POST", "/sessions/free/set-effort", R"({"effort_id":"e1"})", true, session("free", false)},
+        {"POST", "/auth/device/start", "", true, {}},
+        {"POST", "/auth/device/poll", "", true,
+         [](PanelServer& panel) {
+             panel.state->pending_device_flow.set(state::PendingDeviceFlow{
+                 "dev-1", "ABCD-EFGH", "https://id.example/device", std::nullopt, 4'000'000'000, 5});
+         }},
+        // Signed in without an e-mail: the status asks the backend who is signed in.
+        {"GET", "/auth/status", "", false, {}},
+    };
+    PanelServer panel({}, {.control_threads = 1});
+    panel.sign_in(std::nullopt);
+    testing::FakeReply held = testing::FakeReply::json("{}");
+    held.held = true;
+    panel.backend.on("GET", ".*", held);
+    panel.backend.on("POST", ".*", held);
+
+    std::vector<std::future<testing::HttpReply>> waiting;
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const Row& row = rows[i];
+        if (row.arrange) row.arrange(panel);
+        waiting.push_back(std::async(std::launch::async, [&panel, &row] {
+            return panel.call(row.method, row.target, row.body, {}, row.secret);
+        }));
+        ASSERT_TRUE(panel.backend.wait_for_held(i + 1)) << row.method << " " << row.target << " did not reach the backend";
+    }
+    auto sessions = panel.call("GET", "/sessions");
+    EXPECT_EQ(sessions.status, 200u);
+    EXPECT_EQ(panel.backend.held_count(), std::size(rows)) << "the list waited for a route over the backend";
+
+    panel.backend.release_held();
+    for (auto& reply : waiting) EXPECT_NE(reply.get().status, 0u);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "api/client.hpp"
+#include "api/http.hpp"
 #include "db/auth_store.hpp"
 #include "state/app_state.hpp"
 #include "state/token_freshness.hpp"
@@ -174,6 +175,39 @@ TEST(TokenFreshness, FailedRefreshesAreTriedOneAfterAnother) {
     EXPECT_EQ(a.get(), "Token expired — run vantrel_login to re-authenticate");
     EXPECT_EQ(b.get(), "Token expired — run vantrel_login to re-authenticate");
     EXPECT_EQ(f.backend.request_count(), 2u);
+}
+
+// A caller queued behind a refresh stops waiting as soon as a cancel in force on its thread
+// turns true, and fails as a stopped request does; the refresh goes on, and the caller took no
+// turn at a refresh of its own.
+TEST(TokenFreshness, ACallerQueuedBehindARefreshStopsWaitingWhenCancelled) {
+    Fixture f(kNow);
+    FakeReply held = FakeReply::json(R"({"access_token":"new","refresh_token":"r2","expires_in":3600})");
+    held.held = true;
+    f.backend.on("POST", "/auth/refresh", held);
+    auto refreshing = std::async(std::launch::async, [&] { return ensure_valid_token(*f.state, &fixed_clock); });
+    ASSERT_TRUE(f.backend.wait_for_held(1));
+
+    std::atomic<bool> cancelled{false};
+    auto queued = std::async(std::launch::async, [&] {
+        api::CancelScope scope(&cancelled);
+        try {
+            return "answered " + ensure_valid_token(*f.state, &fixed_clock);
+        } catch (const api::ClientError& e) {
+            return std::string(e.stopped() ? "stopped: " : "failed: ") + e.text();
+        }
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (f.state->auth_tokens.waiting() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(f.state->auth_tokens.waiting(), 1u);
+    cancelled = true;
+    EXPECT_EQ(queued.get(), "stopped: Network error: request stopped while waiting for the access token");
+    EXPECT_EQ(f.backend.held_count(), 1u);
+
+    f.backend.release_held();
+    EXPECT_EQ(refreshing.get(), "new");
+    EXPECT_EQ(f.backend.request_count(), 1u);
 }
 
 TEST(TokenFreshness, AFailedDatabaseWriteStillAnswersTheNewToken) {
