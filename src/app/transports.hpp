@@ -42,8 +42,8 @@ void serve_http(const state::SharedState& state, std::uint16_t port, platform::R
 
 // Opens the stored workspace's realtime channel, if a workspace is stored, and keeps it in
 // `socket_client`; a failure is logged as a warning and the mode goes on. A workspace activation
-// (or a logout) begun while this one was connecting wins: its channel stays in the slot and this
-// one is disconnected.
+// or a logout begun while this one was connecting wins: the slot keeps what it leaves there and
+// this channel is disconnected.
 void connect_socket_at_startup(const state::SharedState& state, platform::Runtime& runtime);
 
 // The same with the channel's connect given: it takes the workspace id and returns the open
