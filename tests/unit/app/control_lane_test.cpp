@@ -290,6 +290,10 @@ TEST(ControlLane, ASessionReleaseNeverRunsOnTheEventLoop) {
     let_go.set_value();
     holder.join();
     EXPECT_TRUE(wait_deregistered(events)) << "the release never ran";
+    // A route of the lane is refused at once, never left queued.
+    auto refused = testing::http(port, HttpCall{"GET", "/sessions", {{"x-vantrel-local-secret", state->local_secret}}}, kPatience);
+    EXPECT_EQ(refused.status, 503u);
+    EXPECT_EQ(refused.body, "Service Unavailable: no thread could be started for the request");
 
     ASSERT_TRUE(eventually([] { return watched(SIGTERM); }));
     ::raise(SIGTERM);
