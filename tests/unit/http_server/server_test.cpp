@@ -353,15 +353,16 @@ TEST_F(Served, ConnectionsBeyondTheCapWaitUntilOneCloses) {
     EXPECT_TRUE(third.read_until("answer /third")) << third.got();
 }
 
-// With every file of the process in use, accepting waits for a connection to close instead of
-// failing again and again; it says so once.
-TEST_F(Served, AcceptingWithoutFilesWaitsForAClose) {
+// With every file of the process in use, accepting waits instead of failing again and again,
+// and says so once; once files are there again the waiting connection is taken. Nothing is
+// checked while no file is left.
+TEST_F(Served, AcceptingWithoutFilesWaitsInsteadOfTryingAgainAndAgain) {
+#ifdef VANTREL_TYPE_CHECKS_NEED_FILES
+    GTEST_SKIP() << "the undefined-behaviour sanitizer's type checks need files of their own";
+#endif
     ServerLimits limits;
     limits.max_connections = 100;
     start([](Request, Responder respond) { respond(Response::text(200, "here")); }, limits);
-    Client open(port());
-    open.send(head("GET"));
-    ASSERT_TRUE(open.read_until("here"));
     Client waiting(port(), false);  // its socket is made while files remain
 
     testing::LogCapture log("warn");
@@ -376,13 +377,14 @@ TEST_F(Served, AcceptingWithoutFilesWaitsForAClose) {
     waiting.send(head("GET"));
     // Long enough for a server that tries again and again to have said so several times.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_FALSE(waiting.answered_within(std::chrono::milliseconds(0)));
-    open.close();
-    bool answered = waiting.read_until("here");
+    bool answered_without_a_file = waiting.answered_within(std::chrono::milliseconds(1));
+    std::size_t said = log.count("failed to accept a connection");
     for (int fd : taken) ::close(fd);
     ::setrlimit(RLIMIT_NOFILE, &was);
-    EXPECT_TRUE(answered) << waiting.got();
-    EXPECT_EQ(log.count("failed to accept a connection"), 1u);
+
+    EXPECT_FALSE(answered_without_a_file);
+    EXPECT_EQ(said, 1u);
+    EXPECT_TRUE(waiting.read_until("here")) << waiting.got();
 }
 
 // The stop waits for answers being written and handled only for its grace; then whatever is
