@@ -1,4 +1,5 @@
 #include "support/child.hpp"
+#include "support/process.hpp"
 
 #include <poll.h>
 #include <signal.h>
@@ -11,7 +12,6 @@
 #include <boost/process/posix.hpp>
 
 #include <condition_variable>
-#include <cstdlib>
 #include <stdexcept>
 #include <mutex>
 #include <thread>
@@ -40,9 +40,7 @@ Child::Child(const std::string& program, const std::vector<std::string>& args, c
     : impl_(std::make_unique<Impl>()) {
     ::signal(SIGPIPE, SIG_IGN);  // a child that is gone must not end the test on the next write
     bp::environment environment;
-    if (const char* path = std::getenv("PATH")) environment["PATH"] = path;
-    if (const char* home = std::getenv("HOME")) environment["HOME"] = home;
-    for (const auto& [k, v] : env) environment[k] = v;
+    for (const auto& [k, v] : child_environment(env)) environment[k] = v;
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe2 failed");

@@ -14,7 +14,7 @@ namespace vantrel::testing {
 
 class Child {
 public:
-    // Starts `program` with `args`; the environment holds only PATH, HOME and `env`. It runs in
+    // Starts `program` with `args` in child_environment(env) (see process.hpp). It runs in
     // `working_dir` when one is given, else in the test's own working folder.
     Child(const std::string& program, const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
           const std::string& working_dir = {});

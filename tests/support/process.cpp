@@ -9,12 +9,19 @@
 namespace vantrel::testing {
 namespace bp = boost::process;
 
+std::map<std::string, std::string> child_environment(const std::map<std::string, std::string>& extra) {
+    std::map<std::string, std::string> env;
+    for (const char* name : {"PATH", "HOME", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
+        if (const char* value = std::getenv(name)) env[name] = value;
+    }
+    for (const auto& [k, v] : extra) env[k] = v;
+    return env;
+}
+
 RunResult run_program(const std::string& program, const std::vector<std::string>& args, const RunOptions& options) {
     boost::asio::io_context io;
     bp::environment env;
-    if (const char* path = std::getenv("PATH")) env["PATH"] = path;
-    if (const char* home = std::getenv("HOME")) env["HOME"] = home;
-    for (const auto& [k, v] : options.env) env[k] = v;
+    for (const auto& [k, v] : child_environment(options.env)) env[k] = v;
 
     std::future<std::string> out;
     std::future<std::string> err;
