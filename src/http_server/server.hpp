@@ -39,7 +39,6 @@ struct ServerLimits {
     std::chrono::milliseconds stop_grace = std::chrono::seconds(3);
 };
 
-
 class HttpServer {
 public:
     // `run_handler` runs a piece of work (the application handler); a handler run on the event
