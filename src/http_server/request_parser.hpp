@@ -16,7 +16,8 @@ namespace vantrel::http_server {
 
 using RequestParser = boost::beast::http::request_parser<boost::beast::http::string_body>;
 
-// Largest request line and header block read; a longer one is answered 400.
+// Largest request line and header block read, and the most a connection holds of a request
+// beside its body (a chunk-size line with its extensions, a trailer); more is answered 400.
 inline constexpr std::size_t kHeaderLimit = 64 * 1024;
 
 // A fresh parser in `parser` for the next request of a connection.

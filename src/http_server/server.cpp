@@ -414,7 +414,11 @@ private:
     }
 
     beast::tcp_stream stream_;
-    beast::flat_buffer buffer_;
+    // What has arrived and is not yet parsed: a head, a chunk-size line with its extensions, a
+    // trailer, the start of a pipelined request. None of these may be longer than a head, so the
+    // buffer never grows past that; a request that would need more is answered 400. Body bytes
+    // move out of it into the request as they are parsed and count against the body budget.
+    beast::flat_buffer buffer_{kHeaderLimit};
     std::optional<RequestParser> parser_;
     std::shared_ptr<Core> core_;
     State state_ = State::Reading;

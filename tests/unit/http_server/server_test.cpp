@@ -335,6 +335,47 @@ TEST_F(Served, BodiesBeyondTheBudgetAreRefusedBeforeTheyAreRead) {
     EXPECT_EQ(testing::http(port(), HttpCall{"POST", "/", {}, std::string(1000, 'z')}).body, "1000");
 }
 
+// What a chunked request holds beside its body (its chunk-size lines with their extensions, its
+// trailer) is bounded as a head is: a line or trailer that never ends is answered 400 and the
+// connection closed once it passes the head limit, instead of being read without end. The idle
+// time is short, so a server that kept reading would close the connection without an answer.
+TEST_F(Served, ChunkLinesAndTrailersAreBoundedAsAHeadIs) {
+    ServerLimits limits;
+    limits.idle_timeout = std::chrono::seconds(2);
+    start([](Request r, Responder respond) { respond(Response::text(200, "seen " + r.body)); }, limits);
+    const std::string chunked = head("POST", "Transfer-Encoding: chunked\r\n");
+    const std::string endless(1024 * 1024, 'a');
+    struct Case {
+        const char* name;
+        std::string sent;
+    };
+    const Case cases[] = {
+        {"a chunk extension", chunked + "3;ext=" + endless},
+        {"the zeros of a chunk size", chunked + std::string(endless.size(), '0')},
+        {"a trailer field", chunked + "3\r\nabc\r\n0\r\nX-Trailer: " + endless},
+        {"many trailer fields", [&] {
+             std::string fields = chunked + "0\r\n";
+             while (fields.size() < endless.size()) fields += "X-T: v\r\n";
+             return fields;
+         }()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Client client(port());
+        client.send(c.sent);
+        EXPECT_TRUE(client.read_until("\r\n\r\n")) << client.got();
+        EXPECT_EQ(client.got().rfind("HTTP/1.1 400", 0), 0u) << client.got();
+        EXPECT_TRUE(client.closed_by_server());
+    }
+
+    // Lines and trailers within the limit are read as before.
+    const std::string long_text(60 * 1024, 'b');
+    Client within(port());
+    within.send(chunked + "3;ext=" + long_text + "\r\nabc\r\n" + std::string(40, '0') + "\r\nX-Trailer: " + long_text +
+                "\r\n\r\n");
+    EXPECT_TRUE(within.read_until("seen abc")) << within.got().substr(0, 200);
+}
+
 // Beyond the cap a new connection waits to be accepted until an open one closes.
 TEST_F(Served, ConnectionsBeyondTheCapWaitUntilOneCloses) {
     ServerLimits limits;
