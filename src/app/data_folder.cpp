@@ -22,15 +22,28 @@ void require_narrowed(const std::string& path, mode_t mode, std::error_code fail
     if (failure) throw Error::with_context(fmt::format("narrowing {} to {:04o}", path, mode), failure.message());
 }
 
+struct Entry {
+    std::string path;
+    bool folder;
+};
+
+// The entries start-up keeps to its user, from the outermost in; the database's only with it.
+std::vector<Entry> entries_of(const DataFolder& data, bool with_database) {
+    std::vector<Entry> entries = {{data.folder, true}, {data.runtime_folder, true}, {data.config_file, false}};
+    if (with_database) {
+        for (auto& file : db::database_files(data.database)) entries.push_back({std::move(file), false});
+    }
+    return entries;
+}
+
 }  // namespace
 
+void require_own_before_reading(const DataFolder& data, uid_t user) {
+    for (const auto& entry : entries_of(data, false)) require_own(entry.path, user);
+}
+
 void secure_data_folder(const DataFolder& data, uid_t user) {
-    struct Entry {
-        std::string path;
-        bool folder;
-    };
-    std::vector<Entry> entries = {{data.folder, true}, {data.runtime_folder, true}};
-    for (auto& file : db::database_files(data.database)) entries.push_back({std::move(file), false});
+    const std::vector<Entry> entries = entries_of(data, true);
 
     // Everything is looked at before anything is changed.
     for (const auto& entry : entries) require_own(entry.path, user);

@@ -46,11 +46,15 @@ void async_main(const std::vector<std::string>& args, platform::Runtime& runtime
     log::init_logging();
     log::info(log::kTarget, "vantrel-tool starting", {{"transport", options.transport}});
 
-    // 5-8: configuration and database.
+    // 5-8: configuration and database. The folder and the settings are the user's own before the
+    // settings are read, and the database too before anything is written there.
+    const std::optional<std::string> app_data = platform::app_data_dir();
+    DataFolder data{platform::program_data_dir(app_data), panel::local_secret_dir(), config::config_file_path(app_data), {}};
+    require_own_before_reading(data, ::geteuid());
     Config config = load_config();
     log::info(log::kTarget, "config loaded", {{"api_base_url", config.api_base_url}, {"db_path", config.db_path}});
-    // The folder and the database are the user's own before anything is written there.
-    secure_data_folder({platform::program_data_dir(), panel::local_secret_dir(), config.db_path}, ::geteuid());
+    data.database = config.db_path;
+    secure_data_folder(data, ::geteuid());
     db::Connection connection = db::open_database(config.db_path);
     log::info(log::kTarget, "database opened and migrations applied");
 

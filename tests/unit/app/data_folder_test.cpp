@@ -77,7 +77,8 @@ std::optional<uid_t> hand_out(const TempDir& dir, const std::vector<Entry>& layo
 }
 
 DataFolder data_in(const TempDir& dir, const std::string& database = "vantrel-tool/state.db") {
-    return {dir.file("vantrel-tool"), dir.file("vantrel-tool/runtime"), dir.file(database)};
+    return {dir.file("vantrel-tool"), dir.file("vantrel-tool/runtime"), dir.file("vantrel-tool/config.toml"),
+            dir.file(database)};
 }
 
 mode_t mode_of(const std::string& path) {
@@ -112,6 +113,12 @@ TEST(DataFolder, AnEntryOfAnotherUserStopsStartUpWithNothingChanged) {
          {folder("vantrel-tool", 0777), folder("vantrel-tool/runtime", 0777, true)},
          "vantrel-tool/runtime"},
         {"the database", {folder("vantrel-tool", 0777), file("vantrel-tool/state.db", 0666, true)}, "vantrel-tool/state.db"},
+        {"the config file put in the user's open folder",
+         {folder("vantrel-tool", 0777), file("vantrel-tool/config.toml", 0644, true)},
+         "vantrel-tool/config.toml"},
+        {"a link put in place of the config file",
+         {file("mine.toml", 0644), folder("vantrel-tool", 0777), link("vantrel-tool/config.toml", "../mine.toml", true)},
+         "vantrel-tool/config.toml"},
         {"the -wal file",
          {folder("vantrel-tool", 0777), file("vantrel-tool/state.db", 0666), file("vantrel-tool/state.db-wal", 0666, true)},
          "vantrel-tool/state.db-wal"},
@@ -154,6 +161,51 @@ TEST(DataFolder, AnEntryOfAnotherUserStopsStartUpWithNothingChanged) {
     }
 }
 
+// Before the settings are read only what lies in the folder is looked at, the settings file among
+// it: another user's is never read. The database, which the settings may put elsewhere, is not
+// looked at yet, and nothing is changed.
+TEST(DataFolder, TheSettingsAreTheUsersOwnBeforeTheyAreRead) {
+    struct Case {
+        const char* name;
+        std::vector<Entry> layout;
+        std::optional<std::string> reported;  // below the temporary folder; none: no error
+    };
+    const Case cases[] = {
+        {"another user's config file", {folder("vantrel-tool", 0777), file("vantrel-tool/config.toml", 0644, true)},
+         "vantrel-tool/config.toml"},
+        {"another user's folder with a config file of any content",
+         {folder("vantrel-tool", 0777, true), file("vantrel-tool/config.toml", 0644, true)}, "vantrel-tool"},
+        {"another user's runtime folder", {folder("vantrel-tool", 0777), folder("vantrel-tool/runtime", 0777, true)},
+         "vantrel-tool/runtime"},
+        {"the user's own config file and another user's database",
+         {folder("vantrel-tool", 0777), file("vantrel-tool/config.toml", 0644), file("vantrel-tool/state.db", 0644, true)},
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        lay_out(dir, c.layout);
+        const std::optional<uid_t> user = hand_out(dir, c.layout);
+        if (!user) {
+            std::cout << "[ SKIPPED  ] " << c.name << ": giving a file to another user needs root\n";
+            continue;
+        }
+        const std::vector<std::string> before = testing::file_tree(dir.path());
+        const mode_t folder_mode = mode_of(dir.file("vantrel-tool"));
+
+        std::optional<std::string> reported;
+        try {
+            require_own_before_reading(data_in(dir), *user);
+        } catch (const Error& e) {
+            reported = e.report();
+        }
+
+        EXPECT_EQ(reported, c.reported ? std::optional(dir.file(*c.reported) + " belongs to another user") : std::nullopt);
+        EXPECT_EQ(testing::file_tree(dir.path()), before);
+        EXPECT_EQ(mode_of(dir.file("vantrel-tool")), folder_mode);
+    }
+}
+
 // The owners a folder of the user's own can have, and the user the check is made for.
 struct Owners {
     const char* name;
@@ -175,11 +227,12 @@ TEST(DataFolder, WhatIsTheUsersOwnIsNarrowedAndNothingIsCreated) {
     };
     const Case cases[] = {
         {"a folder and its files left open",
-         {folder("vantrel-tool", 0777), folder("vantrel-tool/runtime", 0755), file("vantrel-tool/state.db", 0666),
-          file("vantrel-tool/state.db-wal", 0644), file("vantrel-tool/state.db-shm", 0660),
-          file("vantrel-tool/state.db-journal", 0604)},
+         {folder("vantrel-tool", 0777), folder("vantrel-tool/runtime", 0755), file("vantrel-tool/config.toml", 0666),
+          file("vantrel-tool/state.db", 0666), file("vantrel-tool/state.db-wal", 0644),
+          file("vantrel-tool/state.db-shm", 0660), file("vantrel-tool/state.db-journal", 0604)},
          {{"vantrel-tool", 0700},
           {"vantrel-tool/runtime", 0700},
+          {"vantrel-tool/config.toml", 0600},
           {"vantrel-tool/state.db", 0600},
           {"vantrel-tool/state.db-wal", 0600},
           {"vantrel-tool/state.db-shm", 0600},

@@ -168,6 +168,45 @@ TEST(Startup, AFolderOfAnotherUserStopsTheStartWithNothingWritten) {
     EXPECT_EQ(testing::file_tree(work.path()), before);
 }
 
+// Settings another user put in the folder are never read: not when the folder is the user's own
+// but was left open to others (their config would send the user's token to a server of theirs),
+// and not when the folder is another user's, which is named as such whatever its config holds.
+TEST(Startup, SettingsOfAnotherUserAreNeverRead) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    constexpr uid_t kOther = 54322;
+    struct Case {
+        const char* name;
+        std::string config;
+        std::vector<std::string> foreign;
+        std::string report;
+    };
+    const Case cases[] = {
+        {"their config in the user's open folder", "api_base_url = \"http://127.0.0.1:9/theirs\"\n",
+         {"vantrel-tool/config.toml"}, "Error: vantrel-tool/config.toml belongs to another user\n"},
+        {"their folder with a config that does not parse", "api_base_url = [\n",
+         {"vantrel-tool", "vantrel-tool/config.toml"}, "Error: vantrel-tool belongs to another user\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir work;
+        ASSERT_EQ(::mkdir(work.file("vantrel-tool").c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(work.file("vantrel-tool").c_str(), 0777), 0);
+        work.write("vantrel-tool/config.toml", c.config);
+        for (const auto& entry : c.foreign) ASSERT_TRUE(testing::hand_to(work.file(entry), kOther));
+        const std::vector<std::string> before = testing::file_tree(work.path());
+
+        testing::Child program(VANTREL_TOOL_BINARY, {}, env_without_app_data(), work.str());
+        program.close_stdin();
+        ASSERT_EQ(program.wait(), 1) << program.err();
+
+        EXPECT_EQ(program.read_rest(), "");
+        const std::string err = program.err();
+        EXPECT_TRUE(err.ends_with(c.report)) << err;
+        EXPECT_EQ(err.find("config loaded"), std::string::npos) << err;
+        EXPECT_EQ(testing::file_tree(work.path()), before);
+    }
+}
+
 TEST(LocalSecret, IsAFreshVersionFourUuid) {
     std::set<std::string> seen;
     for (int i = 0; i < 20; ++i) {
