@@ -1,5 +1,6 @@
 #include "socketio_client/codec.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <limits>
@@ -9,6 +10,36 @@ namespace vantrel::socketio_client::codec {
 namespace {
 
 struct TooDeep {};
+struct OverLimit {};
+
+// What one JSON value holds itself: its slot, and the string, array or object it points to
+// (without the elements and members, which are counted on their own).
+std::size_t own_cost(const nlohmann::json& value) {
+    std::size_t cost = sizeof(nlohmann::json);
+    switch (value.type()) {
+        case nlohmann::json::value_t::string:
+            cost += sizeof(nlohmann::json::string_t) + value.get_ref<const std::string&>().size();
+            break;
+        case nlohmann::json::value_t::array: {
+            const auto& array = value.get_ref<const nlohmann::json::array_t&>();
+            cost += sizeof(nlohmann::json::array_t) + (array.capacity() - array.size()) * sizeof(nlohmann::json);
+            break;
+        }
+        case nlohmann::json::value_t::object:
+            cost += sizeof(nlohmann::json::object_t);
+            break;
+        case nlohmann::json::value_t::binary:
+            cost += sizeof(nlohmann::json::binary_t) + value.get_binary().size();
+            break;
+        default:
+            break;
+    }
+    return cost;
+}
+
+// What one member of an object holds besides its value: the tree node and the name.
+constexpr std::size_t kTreeNode = 4 * sizeof(void*);
+std::size_t member_cost(const std::string& name) { return kTreeNode + sizeof(std::string) + name.size(); }
 
 constexpr char kRecordSeparator = '\x1e';
 constexpr std::string_view kBase64Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -69,20 +100,54 @@ bool placeholders_within(const nlohmann::json& value, std::size_t count) {
 }  // namespace
 
 std::optional<nlohmann::json> parse_json(std::string_view text, std::size_t max_depth) {
-    auto guard = [max_depth](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
-        if ((event == nlohmann::json::parse_event_t::object_start ||
-             event == nlohmann::json::parse_event_t::array_start) &&
-            static_cast<std::size_t>(depth) >= max_depth)
-            throw TooDeep{};
+    auto parsed = parse_json_within(text, std::numeric_limits<std::size_t>::max(), max_depth);
+    if (auto* value = std::get_if<nlohmann::json>(&parsed)) return std::move(*value);
+    return std::nullopt;
+}
+
+std::variant<nlohmann::json, Fault> parse_json_within(std::string_view text, std::size_t max_held,
+                                                      std::size_t max_depth) {
+    using Event = nlohmann::json::parse_event_t;
+    // The parser reports each scalar when it is read, each container when it closes (its
+    // elements already reported) and each member name: together, what held_size counts.
+    std::size_t held = 0;
+    auto guard = [max_depth, max_held, &held](int depth, Event event, nlohmann::json& parsed) {
+        switch (event) {
+            case Event::object_start:
+            case Event::array_start:
+                if (static_cast<std::size_t>(depth) >= max_depth) throw TooDeep{};
+                break;
+            case Event::key:
+                held += member_cost(parsed.get_ref<const std::string&>());
+                break;
+            case Event::value:
+            case Event::object_end:
+            case Event::array_end:
+                held += own_cost(parsed);
+                break;
+        }
+        if (held > max_held) throw OverLimit{};
         return true;
     };
     try {
         auto value = nlohmann::json::parse(text.begin(), text.end(), guard, /*allow_exceptions=*/false);
-        if (value.is_discarded()) return std::nullopt;
+        if (value.is_discarded()) return Fault::Malformed;
         return value;
     } catch (const TooDeep&) {
-        return std::nullopt;
+        return Fault::Malformed;
+    } catch (const OverLimit&) {
+        return Fault::OverLimit;
     }
+}
+
+std::size_t held_size(const nlohmann::json& value) {
+    std::size_t held = own_cost(value);
+    if (value.is_object()) {
+        for (const auto& [key, member] : value.items()) held += member_cost(key) + held_size(member);
+    } else if (value.is_array()) {
+        for (const auto& element : value) held += held_size(element);
+    }
+    return held;
 }
 
 std::string dump_json(const nlohmann::json& value) {
@@ -104,21 +169,43 @@ std::string encode_engine_text(const EnginePacket& packet) {
     return out;
 }
 
+std::size_t held_size(const EnginePacket& packet) { return sizeof(EnginePacket) + packet.data.size(); }
+
 std::optional<std::vector<EnginePacket>> decode_polling_body(std::string_view body) {
+    auto decoded = decode_polling_body_within(body, std::numeric_limits<std::size_t>::max());
+    if (auto* packets = std::get_if<std::vector<EnginePacket>>(&decoded)) return std::move(*packets);
+    return std::nullopt;
+}
+
+std::variant<std::vector<EnginePacket>, Fault> decode_polling_body_within(std::string_view body, std::size_t max_held) {
+    const std::size_t count = 1 + static_cast<std::size_t>(std::count(body.begin(), body.end(), kRecordSeparator));
+    if (count > max_held / sizeof(EnginePacket)) return Fault::OverLimit;
+    std::size_t room = max_held - count * sizeof(EnginePacket);
     std::vector<EnginePacket> packets;
+    packets.reserve(count);
     std::size_t start = 0;
     while (true) {
         std::size_t end = body.find(kRecordSeparator, start);
         std::string_view part = body.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-        if (!part.empty() && part[0] == 'b') {
+        // The data a part decodes to (its base64 counted as decoded): nothing past the bound is made.
+        const bool binary = !part.empty() && part[0] == 'b';
+        std::size_t data_size = part.empty() ? 0 : part.size() - 1;
+        if (binary) {
+            std::size_t padding = 0;
+            while (padding < 2 && padding < data_size && part[part.size() - 1 - padding] == '=') ++padding;
+            data_size = data_size / 4 * 3 - std::min(padding, data_size / 4 * 3);
+        }
+        if (data_size > room) return Fault::OverLimit;
+        if (binary) {
             auto bytes = base64_decode(part.substr(1));
-            if (!bytes) return std::nullopt;
+            if (!bytes) return Fault::Malformed;
             packets.push_back(EnginePacket::bytes(std::move(*bytes)));
         } else {
             auto packet = decode_engine_text(part);
-            if (!packet) return std::nullopt;
+            if (!packet) return Fault::Malformed;
             packets.push_back(std::move(*packet));
         }
+        room -= packets.back().data.size();
         if (end == std::string_view::npos) break;
         start = end + 1;
     }
@@ -242,7 +329,7 @@ std::string encode_sio(const SioPacket& packet) {
     return out;
 }
 
-std::variant<SioPacket, DecodeError> decode_sio(std::string_view text) {
+std::variant<SioPacket, DecodeError> decode_sio(std::string_view text, std::size_t max_held) {
     if (text.empty()) return DecodeError{"empty packet"};
     if (text[0] < '0' || text[0] > '6') return DecodeError{"unknown packet type " + std::string(1, text[0])};
     SioPacket packet;
@@ -284,9 +371,10 @@ std::variant<SioPacket, DecodeError> decode_sio(std::string_view text) {
     }
 
     if (i < text.size()) {
-        auto data = parse_json(text.substr(i));
-        if (!data) return DecodeError{"invalid payload"};
-        packet.data = std::move(*data);
+        auto data = parse_json_within(text.substr(i), max_held);
+        if (auto* fault = std::get_if<Fault>(&data))
+            return DecodeError{"invalid payload", *fault == Fault::OverLimit};
+        packet.data = std::move(std::get<nlohmann::json>(data));
     }
     if (!payload_valid(packet.type, packet.data)) return DecodeError{"invalid payload"};
     return packet;

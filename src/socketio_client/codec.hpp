@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,9 +22,21 @@ namespace vantrel::socketio_client::codec {
 // Deepest nesting of arrays and objects accepted in a received JSON text.
 inline constexpr std::size_t kMaxJsonDepth = 128;
 
+// Why a received text was not decoded: it is malformed, or what it decodes to would hold more
+// than the decoder was allowed.
+enum class Fault { Malformed, OverLimit };
+
 // Parses `text` as one JSON value; nullopt when it is not valid JSON (UTF-8 included) or nests
 // deeper than `max_depth` levels.
 std::optional<nlohmann::json> parse_json(std::string_view text, std::size_t max_depth = kMaxJsonDepth);
+// As parse_json, stopping as soon as the value built so far holds more than `max_held` bytes
+// (by held_size).
+std::variant<nlohmann::json, Fault> parse_json_within(std::string_view text, std::size_t max_held,
+                                                      std::size_t max_depth = kMaxJsonDepth);
+
+// What a value holds in memory: its own slot, the text of its strings and member names, the
+// bookkeeping of its arrays (unused capacity included) and objects, all of its members.
+std::size_t held_size(const nlohmann::json& value);
 
 // Compact JSON text; invalid UTF-8 in strings is written as U+FFFD.
 std::string dump_json(const nlohmann::json& value);
@@ -56,9 +69,16 @@ std::optional<EnginePacket> decode_engine_text(std::string_view text);
 // The text form of a non-binary packet: the type character and the data.
 std::string encode_engine_text(const EnginePacket& packet);
 
+// What a decoded packet holds in memory: the object and its data.
+std::size_t held_size(const EnginePacket& packet);
+
 // A long-polling body: packets separated by the record separator 0x1E; a binary message is "b"
 // and its base64. nullopt when any part is malformed.
 std::optional<std::vector<EnginePacket>> decode_polling_body(std::string_view body);
+// As decode_polling_body, within `max_held` bytes for the packets together (by held_size): the
+// packets are counted before any is made, their data as each is decoded, and decoding stops at
+// the first that would pass the bound.
+std::variant<std::vector<EnginePacket>, Fault> decode_polling_body_within(std::string_view body, std::size_t max_held);
 std::string encode_polling_body(const std::vector<EnginePacket>& packets);
 
 std::string base64_encode(std::string_view bytes);
@@ -105,9 +125,13 @@ std::string encode_sio(const SioPacket& packet);
 
 struct DecodeError {
     std::string message;
+    // The packet's data would hold more than `max_held` bytes; nothing is said of its form.
+    bool over_limit = false;
 };
 // Decodes the text of one Socket.IO packet; a malformed packet gives a DecodeError, never a crash.
-std::variant<SioPacket, DecodeError> decode_sio(std::string_view text);
+// Its JSON data may hold at most `max_held` bytes (by held_size).
+std::variant<SioPacket, DecodeError> decode_sio(std::string_view text,
+                                                std::size_t max_held = std::numeric_limits<std::size_t>::max());
 
 // Collects the attachments that follow a binary packet and checks its placeholders
 // ({"_placeholder":true,"num":N}) against them.

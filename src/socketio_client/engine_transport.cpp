@@ -15,6 +15,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -112,6 +113,16 @@ bool is_stale_connection(const boost::system::error_code& ec) {
 
 [[noreturn]] void throw_aborted() { throw boost::system::system_error(asio::error::operation_aborted); }
 
+// The most of a message from the server that may be read now: what the account has room for,
+// and never more than the transport accepts at all (at least one byte: zero means no limit to
+// the WebSocket reader).
+std::size_t incoming_limit(const HeldAccount& account) { return std::max<std::size_t>(1, std::min(kMaxIncoming, account.room())); }
+
+// Gives back what `packets` hold (as receive() charged them).
+void release_packets(HeldAccount& account, const std::vector<EnginePacket>& packets) {
+    for (const auto& packet : packets) account.release(codec::held_size(packet));
+}
+
 // One keep-alive HTTP/1.1 connection; reopened when the server has closed it.
 template <class S>
 class HttpConnection {
@@ -119,10 +130,12 @@ public:
     HttpConnection(IoStrand strand, ServerAddress address, asio::ssl::context* tls)
         : strand_(std::move(strand)), address_(std::move(address)), tls_(tls) {}
 
-    // Sends one request and reads its answer. A reused connection that the server has closed in
-    // the meantime is replaced once.
+    // Sends one request and reads its answer, whose body may be at most `body_limit` bytes (then
+    // OverLimit with `over_limit_text`). A reused connection that the server has closed in the
+    // meantime is replaced once.
     awaitable<http::response<http::string_body>> request(http::verb verb, std::string target,
-                                                         std::optional<std::string> body, Clock::time_point deadline) {
+                                                         std::optional<std::string> body, Clock::time_point deadline,
+                                                         std::size_t body_limit, const std::string& over_limit_text) {
         for (int round = 0;; ++round) {
             if (closed_) throw_aborted();
             bool reused = stream_ != nullptr;
@@ -140,7 +153,7 @@ public:
             req.set(http::field::host, address_.host_header);
             if (body) {
                 req.set(http::field::content_type, "text/plain;charset=UTF-8");
-                req.body() = *body;
+                req.body() = std::move(*body);
             }
             req.prepare_payload();
             apply_deadline(beast::get_lowest_layer(*stream_), deadline);
@@ -148,7 +161,7 @@ public:
             boost::system::error_code ec;
             co_await http::async_write(*stream_, req, asio::redirect_error(use_awaitable, ec));
             http::response_parser<http::string_body> parser;
-            parser.body_limit(kMaxIncoming);
+            parser.body_limit(body_limit);
             if (!ec) co_await http::async_read(*stream_, buffer_, parser, asio::redirect_error(use_awaitable, ec));
             if (!ec) {
                 auto response = parser.release();
@@ -157,6 +170,7 @@ public:
             }
             drop();
             if (closed_) throw_aborted();
+            if (ec == http::error::body_limit && body_limit < kMaxIncoming) throw OverLimit(over_limit_text);
             if (reused && round == 0 && is_stale_connection(ec)) continue;
             throw boost::system::system_error(ec);
         }
@@ -201,35 +215,40 @@ std::string http_status_text(const http::response<http::string_body>& response) 
 template <class S>
 class PollingTransport final : public Transport {
 public:
-    PollingTransport(IoStrand strand, const ServerAddress& address, asio::ssl::context* tls)
-        : address_(address), receiver_(strand, address, tls), sender_(strand, address, tls) {}
+    PollingTransport(IoStrand strand, const ServerAddress& address, asio::ssl::context* tls,
+                     std::shared_ptr<HeldAccount> account)
+        : address_(address), receiver_(strand, address, tls), sender_(strand, address, tls), account_(std::move(account)) {}
 
     std::string_view name() const override { return "polling"; }
     bool sends_batches() const override { return true; }
 
-    // The handshake request; the answer's packets, the open packet first.
-    awaitable<std::vector<EnginePacket>> handshake() {
-        auto response = co_await receiver_.request(http::verb::get, address_.target("polling"), std::nullopt, deadline_);
+    // The handshake request; the answer's open packet.
+    awaitable<EnginePacket> handshake() {
+        auto response = co_await fetch(receiver_, http::verb::get, address_.target("polling"), std::nullopt);
         if (response.result() != http::status::ok) throw Error("Engine.IO handshake failed: " + http_status_text(response));
-        auto packets = codec::decode_polling_body(response.body());
-        if (!packets || packets->empty() || (*packets)[0].type != EngineType::Open)
+        std::vector<EnginePacket> packets;
+        {
+            HeldCharge body(*account_, response.body().size());
+            packets = decode(response.body(), "Engine.IO handshake failed: the answer is not an open packet");
+        }
+        release_packets(*account_, packets);
+        if (packets.empty() || packets[0].type != EngineType::Open)
             throw Error("Engine.IO handshake failed: the answer is not an open packet");
-        co_return std::move(*packets);
+        co_return std::move(packets[0]);
     }
     void set_sid(std::string sid) { sid_ = std::move(sid); }
 
     awaitable<std::vector<EnginePacket>> receive() override {
-        auto response =
-            co_await receiver_.request(http::verb::get, address_.target("polling", sid_), std::nullopt, deadline_);
+        auto response = co_await fetch(receiver_, http::verb::get, address_.target("polling", sid_), std::nullopt);
         if (response.result() != http::status::ok) throw Error("polling request failed: " + http_status_text(response));
-        auto packets = codec::decode_polling_body(response.body());
-        if (!packets) throw Error("polling request failed: malformed payload");
-        co_return std::move(*packets);
+        HeldCharge body(*account_, response.body().size());
+        co_return decode(response.body(), "polling request failed: malformed payload");
     }
 
     awaitable<void> send(std::vector<EnginePacket> packets) override {
-        auto response = co_await sender_.request(http::verb::post, address_.target("polling", sid_),
-                                                 codec::encode_polling_body(packets), deadline_);
+        std::string body = codec::encode_polling_body(packets);
+        HeldCharge encoded(*account_, body.size());
+        auto response = co_await fetch(sender_, http::verb::post, address_.target("polling", sid_), std::move(body));
         if (response.result() != http::status::ok) throw Error("polling send failed: " + http_status_text(response));
     }
 
@@ -242,9 +261,32 @@ public:
     void set_deadline(Clock::time_point deadline) override { deadline_ = deadline; }
 
 private:
+    // One request whose answer is read within the account's room (its body is not charged yet).
+    awaitable<http::response<http::string_body>> fetch(HttpConnection<S>& connection, http::verb verb,
+                                                       std::string target, std::optional<std::string> body) {
+        co_return co_await connection.request(verb, std::move(target), std::move(body), deadline_,
+                                              incoming_limit(*account_), account_->over_limit_text());
+    }
+
+    // The packets of a body, charged to the account; `malformed` is the error when it does not decode.
+    std::vector<EnginePacket> decode(std::string_view body, const char* malformed) {
+        auto decoded = codec::decode_polling_body_within(body, account_->room());
+        if (auto* fault = std::get_if<codec::Fault>(&decoded)) {
+            if (*fault == codec::Fault::OverLimit) throw OverLimit(account_->over_limit_text());
+            throw Error(malformed);
+        }
+        auto& packets = std::get<std::vector<EnginePacket>>(decoded);
+        std::size_t held = 0;
+        for (const auto& packet : packets) held += codec::held_size(packet);
+        // The decoder stayed within the room, which only grows while this strand charges nothing.
+        if (!account_->charge(held)) throw OverLimit(account_->over_limit_text());
+        return std::move(packets);
+    }
+
     ServerAddress address_;
     HttpConnection<S> receiver_;
     HttpConnection<S> sender_;
+    std::shared_ptr<HeldAccount> account_;
     std::string sid_;
     Clock::time_point deadline_ = kNoDeadline;
 };
@@ -253,8 +295,9 @@ private:
 template <class S>
 class WebSocketTransport final : public Transport, public std::enable_shared_from_this<WebSocketTransport<S>> {
 public:
-    WebSocketTransport(const IoStrand& strand, const ServerAddress& address, asio::ssl::context* tls)
-        : address_(address), ws_(make_next_layer(strand, tls)) {}
+    WebSocketTransport(const IoStrand& strand, const ServerAddress& address, asio::ssl::context* tls,
+                       std::shared_ptr<HeldAccount> account)
+        : address_(address), ws_(make_next_layer(strand, tls)), account_(std::move(account)) {}
 
     std::string_view name() const override { return "websocket"; }
     bool sends_batches() const override { return false; }
@@ -264,20 +307,31 @@ public:
         co_await establish(ws_.next_layer(), resolver_, address_, deadline_);
         if (closed_) throw_aborted();
         apply_deadline(beast::get_lowest_layer(ws_), deadline_);
-        ws_.read_message_max(kMaxIncoming);
         co_await ws_.async_handshake(address_.host_header, address_.target("websocket", sid), use_awaitable);
     }
 
     awaitable<std::vector<EnginePacket>> receive() override {
         if (closed_) throw_aborted();
-        co_await ws_.async_read(buffer_, use_awaitable);
-        std::string data = beast::buffers_to_string(buffer_.data());
-        buffer_.consume(buffer_.size());
+        const std::size_t limit = incoming_limit(*account_);
+        ws_.read_message_max(limit);
+        boost::system::error_code ec;
+        co_await ws_.async_read(buffer_, asio::redirect_error(use_awaitable, ec));
+        if (ec == websocket::error::message_too_big && limit < kMaxIncoming) throw OverLimit(account_->over_limit_text());
+        if (ec) throw boost::system::system_error(ec);
         std::vector<EnginePacket> packets;
-        if (!ws_.got_text()) {
-            packets.push_back(EnginePacket::bytes(std::move(data)));
-        } else if (auto packet = codec::decode_engine_text(data)) {
-            packets.push_back(std::move(*packet));
+        {
+            // The message is held until its packet is made; then the buffer lets go of it.
+            HeldCharge message(*account_, buffer_.size());
+            std::string_view data(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+            if (!ws_.got_text()) {
+                packets.push_back(EnginePacket::bytes(std::string(data)));
+            } else if (auto packet = codec::decode_engine_text(data)) {
+                packets.push_back(std::move(*packet));
+            }
+            buffer_.clear();
+            buffer_.shrink_to_fit();
+            if (!packets.empty() && !account_->charge(codec::held_size(packets[0])))
+                throw OverLimit(account_->over_limit_text());
         }
         co_return packets;
     }
@@ -287,6 +341,7 @@ public:
             if (closed_) throw_aborted();
             ws_.text(!packet.binary);
             std::string frame = packet.binary ? std::move(packet.data) : codec::encode_engine_text(packet);
+            HeldCharge encoded(*account_, packet.binary ? 0 : frame.size());
             co_await ws_.async_write(asio::buffer(frame), use_awaitable);
         }
     }
@@ -323,6 +378,7 @@ private:
 
     ServerAddress address_;
     websocket::stream<S> ws_;
+    std::shared_ptr<HeldAccount> account_;
     std::shared_ptr<tcp::resolver> resolver_;
     beast::flat_buffer buffer_;
     Clock::time_point deadline_ = kNoDeadline;
@@ -332,17 +388,19 @@ private:
 template <class S>
 awaitable<EngineConnection> connect_with(IoStrand strand, const ServerAddress& address, asio::ssl::context* tls,
                                          Clock::time_point deadline, bool allow_upgrade,
-                                         std::shared_ptr<AttemptGuard> guard) {
-    auto polling = std::make_shared<PollingTransport<S>>(strand, address, tls);
+                                         std::shared_ptr<AttemptGuard> guard, std::shared_ptr<HeldAccount> account) {
+    auto polling = std::make_shared<PollingTransport<S>>(strand, address, tls, account);
     guard->add(polling);
     polling->set_deadline(deadline);
-    std::vector<EnginePacket> packets;
+    EnginePacket open_packet;
     try {
-        packets = co_await polling->handshake();
+        open_packet = co_await polling->handshake();
     } catch (const boost::system::system_error& e) {
         throw Error("Engine.IO handshake failed: " + error_text(e.code()));
+    } catch (const OverLimit& e) {
+        throw Error(std::string("Engine.IO handshake failed: ") + e.what());
     }
-    auto open = codec::decode_open(packets[0].data);
+    auto open = codec::decode_open(open_packet.data);
     if (!open) throw Error("Engine.IO handshake failed: malformed open packet");
     polling->set_sid(open->sid);
     EngineConnection connection{polling, *open};
@@ -350,7 +408,7 @@ awaitable<EngineConnection> connect_with(IoStrand strand, const ServerAddress& a
     bool offers_websocket = false;
     for (const auto& u : open->upgrades) offers_websocket = offers_websocket || u == "websocket";
     if (allow_upgrade && offers_websocket) {
-        auto ws = std::make_shared<WebSocketTransport<S>>(strand, address, tls);
+        auto ws = std::make_shared<WebSocketTransport<S>>(strand, address, tls, account);
         guard->add(ws);
         ws->set_deadline(deadline);
         try {
@@ -359,6 +417,7 @@ awaitable<EngineConnection> connect_with(IoStrand strand, const ServerAddress& a
             probe.push_back(EnginePacket::text(EngineType::Ping, "probe"));
             co_await ws->send(std::move(probe));
             auto reply = co_await ws->receive();
+            release_packets(*account, reply);
             if (reply.size() != 1 || reply[0].type != EngineType::Pong || reply[0].data != "probe")
                 throw Error("WebSocket upgrade failed: the probe was not answered");
             std::vector<EnginePacket> upgrade;
@@ -366,6 +425,8 @@ awaitable<EngineConnection> connect_with(IoStrand strand, const ServerAddress& a
             co_await ws->send(std::move(upgrade));
         } catch (const boost::system::system_error& e) {
             throw Error("WebSocket upgrade failed: " + error_text(e.code()));
+        } catch (const OverLimit& e) {
+            throw Error(std::string("WebSocket upgrade failed: ") + e.what());
         }
         polling->close();
         connection.transport = ws;
@@ -392,9 +453,12 @@ void AttemptGuard::abort() {
 
 awaitable<EngineConnection> engine_connect(IoStrand strand, const ServerAddress& address, asio::ssl::context* tls,
                                            Clock::time_point deadline, bool allow_upgrade,
-                                           std::shared_ptr<AttemptGuard> guard) {
-    if (address.tls) co_return co_await connect_with<TlsStream>(std::move(strand), address, tls, deadline, allow_upgrade, std::move(guard));
-    co_return co_await connect_with<PlainStream>(std::move(strand), address, tls, deadline, allow_upgrade, std::move(guard));
+                                           std::shared_ptr<AttemptGuard> guard, std::shared_ptr<HeldAccount> account) {
+    if (address.tls)
+        co_return co_await connect_with<TlsStream>(std::move(strand), address, tls, deadline, allow_upgrade, std::move(guard),
+                                                   std::move(account));
+    co_return co_await connect_with<PlainStream>(std::move(strand), address, tls, deadline, allow_upgrade, std::move(guard),
+                                                 std::move(account));
 }
 
 }  // namespace vantrel::socketio_client::detail

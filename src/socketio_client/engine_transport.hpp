@@ -15,6 +15,7 @@
 
 #include "socketio_client/address.hpp"
 #include "socketio_client/codec.hpp"
+#include "socketio_client/held_account.hpp"
 
 namespace vantrel::socketio_client::detail {
 
@@ -30,7 +31,9 @@ public:
     // Polling sends every queued packet in one request; WebSocket one frame per packet.
     virtual bool sends_batches() const = 0;
     // The next packets from the server (possibly none); throws when the transport fails or has
-    // been closed.
+    // been closed, or when the message or its packets would pass the channel's account (the
+    // message is read only within the account's room). The packets come charged to the account,
+    // each by its held_size: the caller gives the charge back as it lets go of them.
     virtual boost::asio::awaitable<std::vector<codec::EnginePacket>> receive() = 0;
     // One send at a time; throws when the transport fails or has been closed.
     virtual boost::asio::awaitable<void> send(std::vector<codec::EnginePacket> packets) = 0;
@@ -62,9 +65,11 @@ struct EngineConnection {
 
 // The Engine.IO handshake by long-polling, then, when `allow_upgrade` and the server offers
 // "websocket", the upgrade (probe, then the upgrade packet). Every step fails once `deadline`
-// passes. Throws vantrel::Error with a readable message.
+// passes. What the server sends is charged to `account` as receive() says. Throws vantrel::Error
+// with a readable message.
 boost::asio::awaitable<EngineConnection> engine_connect(IoStrand strand, const ServerAddress& address,
                                                         boost::asio::ssl::context* tls, Clock::time_point deadline,
-                                                        bool allow_upgrade, std::shared_ptr<AttemptGuard> guard);
+                                                        bool allow_upgrade, std::shared_ptr<AttemptGuard> guard,
+                                                        std::shared_ptr<HeldAccount> account);
 
 }  // namespace vantrel::socketio_client::detail

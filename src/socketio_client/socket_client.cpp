@@ -16,6 +16,7 @@
 #include <atomic>
 #include <deque>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <random>
 
@@ -26,6 +27,7 @@
 #include "socketio_client/address.hpp"
 #include "socketio_client/codec.hpp"
 #include "socketio_client/engine_transport.hpp"
+#include "socketio_client/held_account.hpp"
 
 namespace vantrel::socketio_client {
 
@@ -77,6 +79,18 @@ std::string connect_packet_text(const std::optional<AuthPayload>& auth) {
     return codec::encode_sio(packet);
 }
 
+// What an event waiting for its handler holds besides its name and payload: its place in the
+// queue and the task posted to hand it over, with the executor's bookkeeping.
+constexpr std::size_t kPostedTask = 128;
+
+// What a payload holds in memory.
+std::size_t held_size(const Payload& payload) {
+    std::size_t held = sizeof(Payload) + payload.text().size();
+    if (const auto* list = payload.list()) held += codec::held_size(*list);
+    for (const auto& attachment : payload.attachments()) held += sizeof(std::string) + attachment.size();
+    return held;
+}
+
 // How a connection ended.
 struct ConnectionEnd {
     bool by_server = false;  // the server disconnected the Socket.IO session
@@ -97,6 +111,7 @@ struct SocketClient::Impl : std::enable_shared_from_this<SocketClient::Impl> {
           refresh_auth(std::move(refresh)),
           connect_packet(connect_packet_text(auth)),
           options(opts),
+          account(std::make_shared<detail::HeldAccount>(opts.held_limit)),
           rng(std::random_device{}()),
           heartbeat(strand),
           backoff_timer(strand),
@@ -124,7 +139,7 @@ struct SocketClient::Impl : std::enable_shared_from_this<SocketClient::Impl> {
         for (int round = 0; round < 2 && !guard->aborted(); ++round) {
             bool allow_upgrade = round == 0;  // the second round: long-polling only
             try {
-                connection = co_await detail::engine_connect(strand, address, tls.get(), deadline, allow_upgrade, guard);
+                connection = co_await detail::engine_connect(strand, address, tls.get(), deadline, allow_upgrade, guard, account);
             } catch (const std::exception& e) {
                 failure = describe(e);
             }
@@ -163,6 +178,7 @@ struct SocketClient::Impl : std::enable_shared_from_this<SocketClient::Impl> {
     void install(detail::EngineConnection connection) {
         transport = std::move(connection.transport);
         heartbeat_expired = false;
+        over_limit = false;
         heartbeat_span = std::chrono::milliseconds(connection.open.ping_interval_ms + connection.open.ping_timeout_ms);
         if (heartbeat_span > 0ms) {
             heartbeat.expires_after(heartbeat_span);
@@ -177,12 +193,18 @@ struct SocketClient::Impl : std::enable_shared_from_this<SocketClient::Impl> {
             ConnectionEnd end = co_await pump();
             end_connection();
             if (stopping) break;
-            dispatch(Event::of(Event::Kind::Close), Payload::text(end.reason));
+            // Past the bound, the events still waiting go with the connection, so that the
+            // channel starts again from nothing held.
+            if (over_limit) drop_waiting();
+            notify(Event::of(Event::Kind::Close), Payload::text(end.reason));
             if (end.by_server) break;
-            log::debug(kLogTarget, "socketio: connection lost; reconnecting", {{"reason", end.reason}});
+            if (over_limit)
+                log::warn(kLogTarget, "socketio: connection lost; reconnecting", {{"reason", end.reason}});
+            else
+                log::debug(kLogTarget, "socketio: connection lost; reconnecting", {{"reason", end.reason}});
             if (!co_await reconnect()) break;
             log::debug(kLogTarget, "socketio: reconnected");
-            dispatch(Event::of(Event::Kind::Connect), Payload::text(""));
+            notify(Event::of(Event::Kind::Connect), Payload::text(""));
         }
         finish();
         keep.reset();
@@ -195,13 +217,36 @@ struct SocketClient::Impl : std::enable_shared_from_this<SocketClient::Impl> {
             std::optional<std::string> failure;
             try {
                 packets = co_await current->receive();
+            } catch (const detail::OverLimit&) {
+                co_return over_limit_end();
             } catch (const std::exception& e) {
                 failure = describe(e);
             }
-            if (failure) co_return ConnectionEnd{false, heartbeat_expired ? "ping timeout" : "transport error: " + *failure};
-            for (auto& packet : packets)
-                if (auto end = handle_packet(packet)) co_return *end;
+            if (failure) {
+                if (over_limit) co_return over_limit_end();
+                co_return ConnectionEnd{false, heartbeat_expired ? "ping timeout" : "transport error: " + *failure};
+            }
+            // The packets came charged: each one's data is given back once it is handled (what an
+            // attachment hands to the binary event being assembled stays charged there), their
+            // places once the list is gone.
+            std::optional<ConnectionEnd> end;
+            const std::size_t places = packets.size() * sizeof(EnginePacket);
+            for (auto& packet : packets) {
+                if (!end) end = handle_packet(packet);
+                account->release(packet.data.size());
+                std::string().swap(packet.data);
+            }
+            std::vector<EnginePacket>().swap(packets);
+            account->release(places);
+            if (end) co_return *end;
         }
+    }
+
+    // The end of a connection whose charge the account refused: the connection is dropped as on a
+    // transport error.
+    ConnectionEnd over_limit_end() {
+        over_limit = true;
+        return ConnectionEnd{false, "transport error: " + account->over_limit_text()};
     }
 
     // The payload of the next reconnection, when the channel renews it; made on the blocking pool.
@@ -261,13 +306,17 @@ struct SocketClient::Impl : std::enable_shared_from_this<SocketClient::Impl> {
     // Handles one Engine.IO packet; a value when the connection ends with it.
     std::optional<ConnectionEnd> handle_packet(EnginePacket& packet) {
         if (packet.binary) {
-            if (assembly && assembly->add(std::move(packet.data))) complete_assembly();
+            if (!assembly) return std::nullopt;
+            assembly_held += packet.data.size();
+            bool complete = assembly->add(std::move(packet.data));
+            packet.data.clear();
+            if (complete) return complete_assembly();
             return std::nullopt;
         }
         switch (packet.type) {
             case EngineType::Ping:
                 if (heartbeat_span > 0ms) heartbeat.expires_after(heartbeat_span);
-                enqueue(EnginePacket::text(EngineType::Pong, packet.data));
+                if (!enqueue(EnginePacket::text(EngineType::Pong, packet.data))) return over_limit_end();
                 return std::nullopt;
             case EngineType::Close:
                 return ConnectionEnd{false, "transport close"};
@@ -280,9 +329,10 @@ struct SocketClient::Impl : std::enable_shared_from_this<SocketClient::Impl> {
 
     std::optional<ConnectionEnd> handle_sio(const std::string& text) {
         // Text in place of an expected attachment: the binary packet is given up.
-        assembly.reset();
-        auto decoded = codec::decode_sio(text);
+        drop_assembly();
+        auto decoded = codec::decode_sio(text, account->room());
         if (auto* error = std::get_if<codec::DecodeError>(&decoded)) {
+            if (error->over_limit) return over_limit_end();
             log::debug(kLogTarget, "socketio: malformed packet ignored", {{"error", error->message}});
             return std::nullopt;
         }
@@ -300,16 +350,20 @@ struct SocketClient::Impl : std::enable_shared_from_this<SocketClient::Impl> {
                 } else {
                     message = codec::dump_json(*packet.data);
                 }
-                dispatch(Event::of(Event::Kind::Error), Payload::text(std::move(message)));
+                if (!dispatch(Event::of(Event::Kind::Error), Payload::text(std::move(message)))) return over_limit_end();
                 return std::nullopt;
             }
             case codec::SioType::Event:
-                deliver_event(std::move(*packet.data));
+                if (!deliver_event(std::move(*packet.data))) return over_limit_end();
                 return std::nullopt;
             case codec::SioType::BinaryEvent:
-            case codec::SioType::BinaryAck:
+            case codec::SioType::BinaryAck: {
+                std::size_t header = codec::held_size(*packet.data);
+                if (!account->charge(header)) return over_limit_end();
                 assembly.emplace(std::move(packet));
+                assembly_held = header;
                 return std::nullopt;
+            }
             case codec::SioType::Connect:
             case codec::SioType::Ack:
                 return std::nullopt;
@@ -317,30 +371,41 @@ struct SocketClient::Impl : std::enable_shared_from_this<SocketClient::Impl> {
         return std::nullopt;
     }
 
-    void deliver_event(nlohmann::json list) {
-        if (!list[0].is_string()) return;
+    // False when the account refuses the event.
+    bool deliver_event(nlohmann::json list) {
+        if (!list[0].is_string()) return true;
         Event event = Event::from_name(list[0].get<std::string>());
-        if (event.kind == Event::Kind::Connect) return;
+        if (event.kind == Event::Kind::Connect) return true;
         list.erase(list.begin());
-        dispatch(std::move(event), Payload::arguments(std::make_shared<const nlohmann::json>(std::move(list))));
+        return dispatch(std::move(event), Payload::arguments(std::make_shared<const nlohmann::json>(std::move(list))));
     }
 
-    void complete_assembly() {
+    std::optional<ConnectionEnd> complete_assembly() {
         auto done = std::move(*assembly);
-        assembly.reset();
+        drop_assembly();
         const auto& header = done.header();
-        if (header.type != codec::SioType::BinaryEvent || !done.placeholders_valid()) return;
+        if (header.type != codec::SioType::BinaryEvent || !done.placeholders_valid()) return std::nullopt;
         const auto& list = *header.data;
-        if (!list[0].is_string()) return;
+        if (!list[0].is_string()) return std::nullopt;
         Event event = Event::from_name(list[0].get<std::string>());
-        if (event.kind == Event::Kind::Connect) return;
-        dispatch(std::move(event), Payload::binary(std::move(done.attachments())));
+        if (event.kind == Event::Kind::Connect) return std::nullopt;
+        if (!dispatch(std::move(event), Payload::binary(std::move(done.attachments())))) return over_limit_end();
+        return std::nullopt;
     }
 
-    void enqueue(EnginePacket packet) {
-        if (!transport) return;
+    void drop_assembly() {
+        assembly.reset();
+        account->release(assembly_held);
+        assembly_held = 0;
+    }
+
+    // False when the account refuses the packet.
+    bool enqueue(EnginePacket packet) {
+        if (!transport) return true;
+        if (!account->charge(codec::held_size(packet))) return false;
         outbox.push_back(std::move(packet));
         start_writer();
+        return true;
     }
 
     void start_writer() {
@@ -359,12 +424,18 @@ struct SocketClient::Impl : std::enable_shared_from_this<SocketClient::Impl> {
                 batch.push_back(std::move(self->outbox.front()));
                 self->outbox.pop_front();
             }
+            std::size_t held = 0;
+            for (const auto& packet : batch) held += codec::held_size(packet);
             bool failed = false;
             try {
                 co_await target->send(std::move(batch));
+            } catch (const detail::OverLimit&) {
+                failed = true;
+                if (self->transport == target) self->over_limit = true;
             } catch (const std::exception&) {
                 failed = true;
             }
+            self->account->release(held);
             if (failed) {
                 target->close();
                 break;
@@ -379,8 +450,9 @@ struct SocketClient::Impl : std::enable_shared_from_this<SocketClient::Impl> {
         if (transport) transport->close();
         transport.reset();
         heartbeat.cancel();
+        for (const auto& packet : outbox) account->release(codec::held_size(packet));
         outbox.clear();
-        assembly.reset();
+        drop_assembly();
     }
 
     void finish() {
@@ -434,11 +506,49 @@ struct SocketClient::Impl : std::enable_shared_from_this<SocketClient::Impl> {
 
     // ---- handing events to the handlers ------------------------------------------------------
 
-    void dispatch(Event event, Payload payload) {
+    // Queues an event for the handlers, charged to the account until it is handed over; false
+    // (nothing queued) when the account refuses it.
+    bool dispatch(Event event, Payload payload) {
         auto handle = self.lock();
-        if (!handle) return;
-        asio::post(dispatch_strand, [impl = shared_from_this(), handle = std::move(handle), event = std::move(event),
-                                     payload = std::move(payload)] { impl->deliver(event, payload, handle); });
+        if (!handle) return true;
+        std::size_t held = sizeof(Waiting) + kPostedTask + event.name.size() + held_size(payload);
+        if (!account->charge(held)) return false;
+        {
+            std::lock_guard lock(waiting_mutex);
+            waiting.push_back(Waiting{std::move(event), std::move(payload), held});
+        }
+        asio::post(dispatch_strand, [impl = shared_from_this(), handle = std::move(handle)] { impl->hand_over(handle); });
+        return true;
+    }
+
+    // The client's own notifications get through: when the account refuses one, the events
+    // waiting before it are dropped to make room.
+    void notify(Event event, Payload payload) {
+        if (dispatch(event, payload)) return;
+        drop_waiting();
+        dispatch(std::move(event), std::move(payload));
+    }
+
+    void drop_waiting() {
+        std::deque<Waiting> dropped_events;
+        {
+            std::lock_guard lock(waiting_mutex);
+            dropped_events.swap(waiting);
+        }
+        for (const auto& w : dropped_events) account->release(w.held);
+    }
+
+    // On the dispatch strand: the oldest waiting event (if any is left) to the handlers.
+    void hand_over(const ChannelHandle& handle) {
+        std::optional<Waiting> next;
+        {
+            std::lock_guard lock(waiting_mutex);
+            if (waiting.empty()) return;
+            next.emplace(std::move(waiting.front()));
+            waiting.pop_front();
+        }
+        account->release(next->held);
+        deliver(next->event, next->payload, handle);
     }
 
     // On the dispatch strand: the named handler, then the any-event handler, each to completion.
@@ -471,6 +581,8 @@ struct SocketClient::Impl : std::enable_shared_from_this<SocketClient::Impl> {
     const ClientOptions options;
     std::unique_ptr<asio::ssl::context> tls;
     std::weak_ptr<SocketClient> self;
+    // What the channel holds; charged on the io strand, given back there and on the dispatch strand.
+    const std::shared_ptr<detail::HeldAccount> account;
 
     // Io strand only.
     std::mt19937_64 rng;
@@ -479,6 +591,8 @@ struct SocketClient::Impl : std::enable_shared_from_this<SocketClient::Impl> {
     std::deque<EnginePacket> outbox;
     bool writing = false;
     std::optional<codec::BinaryAssembly> assembly;
+    std::size_t assembly_held = 0;  // charged for the assembly: its header and attachments
+    bool over_limit = false;        // the account refused a charge of the current connection
     asio::steady_timer heartbeat;
     std::chrono::milliseconds heartbeat_span{0};
     bool heartbeat_expired = false;
@@ -488,6 +602,16 @@ struct SocketClient::Impl : std::enable_shared_from_this<SocketClient::Impl> {
     bool ended = false;
     std::promise<void> finished;
     std::shared_future<void> finished_future;
+
+    // Events waiting to be handed over: queued on the io strand, taken on the dispatch strand (one
+    // posted task for each), dropped from either.
+    struct Waiting {
+        Event event;
+        Payload payload;
+        std::size_t held;
+    };
+    std::mutex waiting_mutex;
+    std::deque<Waiting> waiting;
 
     // Dispatch strand only (set before the first event).
     std::map<std::string, EventHandler> handlers;
@@ -558,6 +682,8 @@ ChannelHandle ClientBuilder::connect(const StopWaiting& stop_waiting) {
 
 SocketClient::SocketClient(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 SocketClient::~SocketClient() = default;
+
+HeldBytes SocketClient::held() const { return HeldBytes{impl_->account->held(), impl_->account->peak()}; }
 
 bool SocketClient::disconnect() {
     auto future = asio::co_spawn(impl_->strand, impl_->do_disconnect(), asio::use_future);

@@ -19,6 +19,17 @@
 // start-up thread, never from an io thread. A caller that must be able to stop waiting (its work
 // was cancelled) gives `connect` a test of its own: the attempt in flight is then abandoned.
 //
+// Memory. What a channel holds at once stays within ClientOptions::held_limit whatever the server
+// sends or fails to read: one account per channel counts the message being read and the packets
+// decoded from it (each its object and its data: a payload of many tiny packets costs its
+// objects), packets waiting to be sent (pongs included) and events waiting for their handler
+// (with their JSON as it is held). A message is read only within the room left, a payload's
+// packets are counted before they are made and decoding stops at the bound; each charge is given
+// back as its packet is handled or sent and as its event is handed over (or dropped). A charge
+// the account refuses drops the connection as a transport error does, with its close
+// notification ("transport error: " and the reason) and a warning, the events still waiting
+// dropped with it; the usual reconnection follows.
+//
 // Life. The channel's receive task holds a handle of its own: releasing every handle neither
 // closes the connection nor stops its handlers or its reconnection. After an unexpected loss
 // (transport error, heartbeat time-out, the transport closing) it reconnects with the same
@@ -28,6 +39,7 @@
 // disconnects the Socket.IO session; its handlers are released then.
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -70,6 +82,14 @@ struct ClientOptions {
     // reconnection attempt alike.
     std::chrono::milliseconds connect_timeout{15000};
     ReconnectDelays reconnect{};
+    // Most bytes the channel holds at once (Memory, above).
+    std::size_t held_limit = 64u * 1024u * 1024u;
+};
+
+// What a channel holds, by its account: now, and the most at once since it was made.
+struct HeldBytes {
+    std::size_t now = 0;
+    std::size_t peak = 0;
 };
 
 class ClientBuilder {
@@ -115,6 +135,9 @@ public:
     // handlers are dropped; a handler already running finishes. Returns false when the channel
     // had already ended (the outcome matters to no caller).
     bool disconnect();
+
+    // What the channel holds (Memory, above); callable from any thread.
+    HeldBytes held() const;
 
 private:
     std::shared_ptr<Impl> impl_;
