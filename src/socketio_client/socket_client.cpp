@@ -79,10 +79,6 @@ std::string connect_packet_text(const std::optional<AuthPayload>& auth) {
     return codec::encode_sio(packet);
 }
 
-// What an event waiting for its handler holds besides its name and payload: its place in the
-// queue and the task posted to hand it over, with the executor's bookkeeping.
-constexpr std::size_t kPostedTask = 128;
-
 // What a payload holds in memory.
 std::size_t held_size(const Payload& payload) {
     std::size_t held = sizeof(Payload) + payload.text().size();
@@ -511,14 +507,21 @@ struct SocketClient::Impl : std::enable_shared_from_this<SocketClient::Impl> {
     bool dispatch(Event event, Payload payload) {
         auto handle = self.lock();
         if (!handle) return true;
-        std::size_t held = sizeof(Waiting) + kPostedTask + event.name.size() + held_size(payload);
+        std::size_t held = sizeof(Waiting) + event.name.size() + held_size(payload);
         if (!account->charge(held)) return false;
+        bool post = false;
         {
             std::lock_guard lock(waiting_mutex);
             waiting.push_back(Waiting{std::move(event), std::move(payload), held});
+            post = !handing_over;
+            handing_over = true;
         }
-        asio::post(dispatch_strand, [impl = shared_from_this(), handle = std::move(handle)] { impl->hand_over(handle); });
+        if (post) post_hand_over(std::move(handle));
         return true;
+    }
+
+    void post_hand_over(ChannelHandle handle) {
+        asio::post(dispatch_strand, [impl = shared_from_this(), handle = std::move(handle)] { impl->hand_over(handle); });
     }
 
     // The client's own notifications get through: when the account refuses one, the events
@@ -538,17 +541,25 @@ struct SocketClient::Impl : std::enable_shared_from_this<SocketClient::Impl> {
         for (const auto& w : dropped_events) account->release(w.held);
     }
 
-    // On the dispatch strand: the oldest waiting event (if any is left) to the handlers.
+    // On the dispatch strand: the oldest waiting event (if any is left) to the handlers, then the
+    // next hand-over is posted if more are waiting. One hand-over is pending at a time, however
+    // many events wait, so that what the strand holds is bounded with them.
     void hand_over(const ChannelHandle& handle) {
         std::optional<Waiting> next;
+        bool more = false;
         {
             std::lock_guard lock(waiting_mutex);
-            if (waiting.empty()) return;
-            next.emplace(std::move(waiting.front()));
-            waiting.pop_front();
+            if (!waiting.empty()) {
+                next.emplace(std::move(waiting.front()));
+                waiting.pop_front();
+            }
+            more = !waiting.empty();
+            handing_over = more;
         }
+        if (!next) return;
         account->release(next->held);
         deliver(next->event, next->payload, handle);
+        if (more) post_hand_over(handle);
     }
 
     // On the dispatch strand: the named handler, then the any-event handler, each to completion.
@@ -603,15 +614,16 @@ struct SocketClient::Impl : std::enable_shared_from_this<SocketClient::Impl> {
     std::promise<void> finished;
     std::shared_future<void> finished_future;
 
-    // Events waiting to be handed over: queued on the io strand, taken on the dispatch strand (one
-    // posted task for each), dropped from either.
+    // Events waiting to be handed over: queued on the io strand, taken on the dispatch strand (by
+    // one posted hand-over at a time), dropped from either.
     struct Waiting {
         Event event;
         Payload payload;
         std::size_t held;
     };
     std::mutex waiting_mutex;
-    std::deque<Waiting> waiting;
+    std::deque<Waiting> waiting;  // under waiting_mutex
+    bool handing_over = false;    // under waiting_mutex: a hand-over is posted and has not ended
 
     // Dispatch strand only (set before the first event).
     std::map<std::string, EventHandler> handlers;
