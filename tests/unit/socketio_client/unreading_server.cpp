@@ -5,6 +5,9 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace vantrel::testing {
 
 namespace asio = boost::asio;
@@ -38,9 +41,11 @@ UnreadingServer::~UnreadingServer() {
     accept_thread_.join();
     acceptor_.close(ec);
     std::lock_guard lock(mutex_);
-    for (auto& [socket, thread] : connections_) {
-        socket->shutdown(tcp::socket::shutdown_both, ec);
+    for (auto& [wake, thread] : connections_) {
+        // Through a copy of the socket's descriptor: the socket itself belongs to its thread.
+        ::shutdown(wake, SHUT_RDWR);
         thread.join();
+        ::close(wake);
     }
 }
 
@@ -63,8 +68,9 @@ void UnreadingServer::accept_loop() {
         boost::system::error_code ec;
         acceptor_.accept(*socket, ec);
         if (ec || stopping_) return;
+        const int wake = ::dup(socket->native_handle());
         std::lock_guard lock(mutex_);
-        connections_.emplace_back(socket, std::thread([this, socket] { serve(*socket); }));
+        connections_.emplace_back(wake, std::thread([this, socket] { serve(*socket); }));
     }
 }
 

@@ -38,7 +38,8 @@ private:
     boost::asio::ip::tcp::acceptor acceptor_{io_};
     std::thread accept_thread_;
     std::mutex mutex_;
-    std::list<std::pair<std::shared_ptr<boost::asio::ip::tcp::socket>, std::thread>> connections_;
+    // Each connection's thread, with a copy of its socket's descriptor to end it by.
+    std::list<std::pair<int, std::thread>> connections_;
     std::atomic<bool> stopping_{false};
     std::atomic<std::size_t> handshakes_{0};
 };
