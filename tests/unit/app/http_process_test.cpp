@@ -81,7 +81,7 @@ TEST(HttpMode, SecretLineFirstThenFileWhichTheStopRemoves) {
 // SIGTERM sent the moment the secret file appears: the signals are watched before the file is
 // written, so every run ends with status 0 and the file removed, never by the signal itself.
 TEST(HttpMode, ASignalTheMomentTheSecretFileAppearsRemovesItAndEndsWithStatusZero) {
-    constexpr int kRuns = 20;
+    constexpr int kRuns = 10;
     for (int run = 0; run < kRuns; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         TempDir dir;

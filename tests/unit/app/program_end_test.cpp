@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <thread>
 #include <vector>
 
 #include "db/auth_store.hpp"
@@ -161,6 +162,18 @@ TEST(ProgramEnd, SigtermInTheHttpModeWithDatabaseWritesWaitingOnALockHeldElsewhe
             return testing::http(server.port, testing::HttpCall{"POST", "/onboarding/reset", guarded}, kPatience);
         }));
     }
+
+    // In normal running a write waits its time-out: by the first answer, every request has long
+    // reached the program.
+    const auto patience = std::chrono::steady_clock::now() + kPatience;
+    auto one_answered = [&] {
+        for (auto& call : waiting)
+            if (call.wait_for(std::chrono::seconds(0)) == std::future_status::ready) return true;
+        return false;
+    };
+    while (!one_answered() && std::chrono::steady_clock::now() < patience)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(one_answered());
 
     auto sessions = testing::http(server.port, testing::HttpCall{"GET", "/sessions", guarded}, kPatience);
     EXPECT_EQ(sessions.status, 200u) << "the guarded route waited behind the database writes";
