@@ -26,6 +26,10 @@ struct ShutdownSignal::Impl : std::enable_shared_from_this<ShutdownSignal::Impl>
     bool done = false;
     // The signals are watched for the second time: that watch outlives this object.
     bool second_watch = false;  // under `mutex`
+    // The secret file is written and deleted under `file_mutex`; once deleted it is never
+    // written again.
+    std::mutex file_mutex;
+    bool file_deleted = false;  // under `file_mutex`
 
     Impl(boost::asio::io_context& context, std::function<void(std::function<void()>)> r, std::uint16_t p,
          std::function<void()> c, std::function<void()> s)
@@ -35,11 +39,17 @@ struct ShutdownSignal::Impl : std::enable_shared_from_this<ShutdownSignal::Impl>
         if (fired) return;
         fired = true;
         cancel();
-        remove_local_secret_file(port);
+        delete_secret_file();
         stop();
         std::lock_guard lock(mutex);
         done = true;
         finished.notify_all();
+    }
+
+    void delete_secret_file() {
+        std::lock_guard lock(file_mutex);
+        file_deleted = true;
+        remove_local_secret_file(port);
     }
 
     // The first signal has come: a second one ends the process at once, with status 0, whatever
@@ -50,7 +60,7 @@ struct ShutdownSignal::Impl : std::enable_shared_from_this<ShutdownSignal::Impl>
         second_watch = true;
         signals.async_wait([impl = shared_from_this()](const boost::system::error_code& error, int) {
             if (error) return;
-            remove_local_secret_file(impl->port);
+            impl->delete_secret_file();
             std::_Exit(0);
         });
     }
@@ -71,6 +81,13 @@ ShutdownSignal::ShutdownSignal(boost::asio::io_context& io, std::function<void(s
         impl->watch_for_the_second();
         impl->run([impl] { impl->fire(); });
     });
+}
+
+bool ShutdownSignal::open_unless_stopped(const std::function<void()>& open) {
+    std::lock_guard lock(impl_->file_mutex);
+    if (impl_->file_deleted) return false;
+    open();
+    return true;
 }
 
 void ShutdownSignal::wait() {

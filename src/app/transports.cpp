@@ -9,6 +9,7 @@
 #include "app/shutdown.hpp"
 #include "core/error.hpp"
 #include "core/log.hpp"
+#include "db/sqlite.hpp"
 #include "http_server/origin_check.hpp"
 #include "http_server/server.hpp"
 #include "mcp/handler.hpp"
@@ -67,6 +68,13 @@ void add_extra_tools(const SharedState& state) {
     state->tool_router.write([](state::ToolTable& table) { state::add_extra_tools(table); });
 }
 
+// From the stop on, a database write waiting on a lock another process holds gives up at once
+// with the busy error it meets at the end of its time-out, and so does every write queued behind
+// it: the stop never waits on the database.
+void give_up_database_waits_at_the_stop(const SharedState& state) {
+    state->db.lock([&](db::Connection& connection) { connection.give_up_waiting_when(state->stopping); });
+}
+
 void write_secret_line(const std::string& secret) {
     std::string line = "VANTREL_LOCAL_SECRET=" + secret + "\n";
     std::fwrite(line.data(), 1, line.size(), stdout);
@@ -108,13 +116,17 @@ void release_socket_at_exit(AppState& state) {
 
 void serve_stdio(const SharedState& state, platform::Runtime& runtime) {
     add_extra_tools(state);
+    give_up_database_waits_at_the_stop(state);
     state::VantrelServer server = server::make_stdio_server_instance(state);
     mcp::StdioService service(server::make_request_handler(std::move(server)), pool_executor(runtime), {},
                               loop_executor(runtime), control_executor(runtime));
-    service.start([&] {
-        log::info(log::kTarget, "MCP handshake complete — server is running");
-        state->peer.set(service.peer());
-    });
+    service.start(
+        [&] {
+            log::info(log::kTarget, "MCP handshake complete — server is running");
+            state->peer.set(service.peer());
+        },
+        // The end of the input is the stop of this mode.
+        [stopping = state->stopping] { stopping->store(true); });
     service.wait_for_handshake();
     connect_socket_at_startup(state, runtime);
     mcp::QuitReason reason = service.wait();
@@ -141,6 +153,7 @@ http_server::Handler http_application(const SharedState& state, mcp::StreamableH
 
 void serve_http(const SharedState& state, std::uint16_t port, platform::Runtime& runtime) {
     panel::spawn_session_sweep(state, runtime);
+    give_up_database_waits_at_the_stop(state);
 
     mcp::StreamableHttpService service = make_mcp_service(state, &runtime);
 
@@ -153,15 +166,10 @@ void serve_http(const SharedState& state, std::uint16_t port, platform::Runtime&
     std::uint16_t bound = server.port();
     log::info(kHttpTarget, "HTTP MCP server listening on 127.0.0.1:" + std::to_string(bound),
               {{"port", std::to_string(bound)}});
-    try {
-        panel::write_local_secret_file(bound, state->local_secret);
-    } catch (const Error& e) {
-        log::warn(kHttpTarget, "failed to persist local secret file (non-fatal): " + e.message());
-    }
 
-    server.start(http_application(state, service, bound));
-    // The stop cancels what the panel routes wait on (their backend requests and token waits) as
-    // it cancels the MCP sessions.
+    // The signals are watched before the secret file exists. The stop cancels what the panel
+    // routes wait on (their backend requests and token waits) and the database waits as it
+    // cancels the MCP sessions.
     ShutdownSignal shutdown(
         runtime.io(), [&runtime](std::function<void()> stop) { run_stop(runtime, std::move(stop)); }, bound,
         [&service, &state] {
@@ -169,6 +177,16 @@ void serve_http(const SharedState& state, std::uint16_t port, platform::Runtime&
             service.cancel();
         },
         [&server] { server.stop(); });
+    http_server::Handler application = http_application(state, service, bound);
+    // Serving starts once the file is written, and neither happens once the stop has begun.
+    shutdown.open_unless_stopped([&] {
+        try {
+            panel::write_local_secret_file(bound, state->local_secret);
+        } catch (const Error& e) {
+            log::warn(kHttpTarget, "failed to persist local secret file (non-fatal): " + e.message());
+        }
+        server.start(std::move(application));
+    });
     shutdown.wait();
     server.wait();
 }

@@ -18,7 +18,9 @@ class Runtime;
 namespace vantrel::app {
 
 // Standard-input mode: serves the one server value on standard input and output until the
-// client closes the input. Throws vantrel::Error when the handshake or the service fails.
+// client closes the input, which is the stop of this mode: database writes still waiting on a
+// lock give up before the calls still running are waited for. Throws vantrel::Error when the
+// handshake or the service fails.
 void serve_stdio(const state::SharedState& state, platform::Runtime& runtime);
 
 // HTTP mode: writes the secret line, tries the workspace's realtime channel, then serves
@@ -37,7 +39,9 @@ http_server::Handler http_application(const state::SharedState& state, mcp::Stre
                                       std::uint16_t port);
 
 // The HTTP server: sweep, MCP service, panel router, listener, secret file; returns after the
-// stop on SIGINT or SIGTERM, which cancels the MCP sessions and what the panel routes wait on.
+// stop on SIGINT or SIGTERM, which cancels the MCP sessions, what the panel routes wait on and
+// the database writes waiting on a lock. The signals are watched before the secret file is
+// written, so a signal at any moment after it exists deletes it.
 void serve_http(const state::SharedState& state, std::uint16_t port, platform::Runtime& runtime);
 
 // Opens the stored workspace's realtime channel, if a workspace is stored, and keeps it in

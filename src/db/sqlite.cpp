@@ -4,6 +4,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
+#include <iterator>
+#include <thread>
 #include <utility>
 
 namespace vantrel::db {
@@ -26,6 +30,32 @@ std::string_view storage_class_name(int type) {
 
 }  // namespace
 
+// A wait for a lock another connection holds: SQLite calls the handler each time it finds the
+// lock taken, `attempts` counting the calls of this wait (0 at its start); a 0 returned ends the
+// wait and the statement fails with SQLITE_BUSY.
+struct Connection::BusyWait {
+    std::chrono::milliseconds timeout{0};
+    std::shared_ptr<const std::atomic<bool>> give_up;
+    std::chrono::steady_clock::time_point began;
+
+    int on_busy(int attempts) {
+        using std::chrono::milliseconds;
+        // Short naps at first, for a lock held only a moment; never longer than the last, so a
+        // flag that turns true ends the wait within it.
+        static constexpr milliseconds kNaps[] = {milliseconds(1), milliseconds(2), milliseconds(5), milliseconds(10),
+                                                 milliseconds(20)};
+        const auto now = std::chrono::steady_clock::now();
+        if (attempts == 0) began = now;
+        if (give_up && give_up->load()) return 0;
+        const auto left = timeout - std::chrono::duration_cast<milliseconds>(now - began);
+        if (left <= milliseconds(0)) return 0;
+        const milliseconds nap =
+            kNaps[std::min<std::size_t>(static_cast<std::size_t>(attempts), std::size(kNaps) - 1)];
+        std::this_thread::sleep_for(std::min(nap, left));
+        return 1;
+    }
+};
+
 SqliteError::SqliteError(int extended_code, std::string message)
     : Error(std::move(message)), extended_code_(extended_code) {}
 
@@ -43,12 +73,18 @@ Connection Connection::open(const std::string& filename, int flags) {
     return Connection(db);
 }
 
-Connection::Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+Connection::Connection() noexcept = default;
+
+Connection::Connection(sqlite3* db) noexcept : db_(db) {}
+
+Connection::Connection(Connection&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), busy_(std::move(other.busy_)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
     if (this != &other) {
-        sqlite3_close_v2(db_);
+        sqlite3_close_v2(db_);  // before the handler's state it may still use goes
         db_ = std::exchange(other.db_, nullptr);
+        busy_ = std::move(other.busy_);
     }
     return *this;
 }
@@ -95,9 +131,23 @@ void Connection::execute_batch(std::string_view sql) {
     }
 }
 
-void Connection::set_busy_timeout(int milliseconds) {
+Connection::BusyWait& Connection::busy_wait() {
     sqlite3* db = checked_handle();
-    if (sqlite3_busy_timeout(db, milliseconds) != SQLITE_OK) throw last_error(db);
+    if (!busy_) {
+        auto wait = std::make_unique<BusyWait>();
+        auto handler = [](void* context, int attempts) { return static_cast<BusyWait*>(context)->on_busy(attempts); };
+        if (sqlite3_busy_handler(db, handler, wait.get()) != SQLITE_OK) throw last_error(db);
+        busy_ = std::move(wait);
+    }
+    return *busy_;
+}
+
+void Connection::set_busy_timeout(int milliseconds) {
+    busy_wait().timeout = std::chrono::milliseconds(std::max(milliseconds, 0));
+}
+
+void Connection::give_up_waiting_when(std::shared_ptr<const std::atomic<bool>> give_up) {
+    busy_wait().give_up = std::move(give_up);
 }
 
 std::string Connection::filename() const {

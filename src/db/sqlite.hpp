@@ -6,7 +6,9 @@
 // Nothing here locks: a Connection must never be used by two threads at once. The program keeps
 // it behind one std::mutex held by the caller for the length of each operation.
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,7 +42,7 @@ public:
     static Connection open(const std::string& filename, int flags);
 
     // A closed connection (also what a move leaves behind): every use fails with SQLITE_MISUSE.
-    Connection() = default;
+    Connection() noexcept;
     Connection(Connection&& other) noexcept;
     Connection& operator=(Connection&& other) noexcept;
     Connection(const Connection&) = delete;
@@ -54,7 +56,14 @@ public:
     // comments and white space between statements are skipped. Stops at the first failure.
     void execute_batch(std::string_view sql);
 
+    // How long a statement waits for a lock another connection holds before it fails with
+    // SQLITE_BUSY ("database is locked"); 0 or less: it fails at once. While it waits it tries
+    // again every few milliseconds.
     void set_busy_timeout(int milliseconds);
+    // From now on such a wait also ends as soon as `give_up` holds true, with the same busy error
+    // as at the end of the time-out; once it holds true, a statement that finds the lock taken
+    // fails at once. The flag is only read.
+    void give_up_waiting_when(std::shared_ptr<const std::atomic<bool>> give_up);
 
     // The absolute path of the main database file; empty for an in-memory or temporary database.
     std::string filename() const;
@@ -62,10 +71,16 @@ public:
     sqlite3* handle() const noexcept { return db_; }
 
 private:
-    explicit Connection(sqlite3* db) noexcept : db_(db) {}
+    explicit Connection(sqlite3* db) noexcept;
     sqlite3* checked_handle() const;
+    struct BusyWait;
+    // The busy handler's state, made and handed to SQLite on first use.
+    BusyWait& busy_wait();
 
     sqlite3* db_ = nullptr;
+    // What the busy handler reads. It lives apart from the connection object, so the address
+    // SQLite holds stays valid when the connection moves.
+    std::unique_ptr<BusyWait> busy_;
 };
 
 class Statement {

@@ -151,6 +151,7 @@ struct StdioService::Impl : std::enable_shared_from_this<StdioService::Impl> {
     std::shared_ptr<LineWriter> writer;
     std::shared_ptr<Peer> peer;
     std::function<void()> on_handshake;
+    std::function<void()> on_end;
     int wake[2] = {-1, -1};
     std::thread reader;
 
@@ -285,6 +286,7 @@ struct StdioService::Impl : std::enable_shared_from_this<StdioService::Impl> {
         } else {
             dispatcher->cut_short();
         }
+        if (on_end) on_end();
         dispatcher->wait_idle();
         writer->close();
 
@@ -324,10 +326,11 @@ StdioService::~StdioService() {
         if (fd >= 0) ::close(fd);
 }
 
-void StdioService::start(std::function<void()> on_handshake) {
+void StdioService::start(std::function<void()> on_handshake, std::function<void()> on_end) {
     // A client that goes away must not end the process through SIGPIPE on the next write.
     std::signal(SIGPIPE, SIG_IGN);
     impl_->on_handshake = std::move(on_handshake);
+    impl_->on_end = std::move(on_end);
     impl_->reader = std::thread([impl = impl_] { impl->read_loop(); });
 }
 

@@ -35,8 +35,10 @@ public:
     // it, ping is answered, notifications are ignored and malformed lines get their JSON-RPC
     // error; any other request is answered with an error and fails the handshake, as does the
     // end of the input. `on_handshake` runs once the initialize answer has been handed to the
-    // output, before the next message is read.
-    void start(std::function<void()> on_handshake = {});
+    // output, before the next message is read. `on_end` runs once reading has ended (the input
+    // closed, failed, or the service was cancelled), before the requests still running are
+    // waited for: it ends what they may wait on beyond their cancellation flags.
+    void start(std::function<void()> on_handshake = {}, std::function<void()> on_end = {});
 
     // Blocks until the handshake is complete; throws vantrel::Error when it failed.
     void wait_for_handshake();

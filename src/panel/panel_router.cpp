@@ -53,13 +53,15 @@ Middleware on_lane(const state::SharedState& state, platform::BlockingPool& (pla
     };
 }
 
-// Routes answered from local state (the session registry, the event channels, the database, the
-// telemetry intake): they wait on no backend beyond the bounded close of an expired session's
-// realtime connection, so they run on the control lane beside the stop and the session releases.
+// Routes answered from local state (the session registry, the event channels, the telemetry
+// intake): they wait on no backend beyond the bounded close of an expired session's realtime
+// connection, nor on the database, so they run on the control lane beside the stop and the
+// session releases.
 Middleware on_control_lane(const state::SharedState& state) { return on_lane(state, &platform::Runtime::control); }
 
-// Routes that call the backend or wait for an access token: a lane of their own, so that no
-// client, with or without the secret, can hold the control lane.
+// Routes that call the backend, wait for an access token or write the database (which waits
+// while another process holds its lock): a lane of their own, so that no client, with or
+// without the secret, can hold the control lane.
 Middleware on_panel_lane(const state::SharedState& state) { return on_lane(state, &platform::Runtime::panel); }
 
 }  // namespace
@@ -109,21 +111,22 @@ Response post_panel_logs(const state::SharedState& state, const Request& request
 Router build_panel_router(const state::SharedState& state) {
     std::string secret = state->local_secret;
 
-    // Routes behind the local secret, answered from local state.
+    // Routes behind the local secret, answered from local state without the database.
     Router local;
     local.route("GET", "/sessions", sync_handler([state](const Request&) { return list_sessions(*state); }));
     local.route("GET", "/sessions/events", [state](Request request, Responder respond) {
         sessions_sse(state, request, std::move(respond));
     });
-    local.route("POST", "/onboarding/reset", sync_handler([state](const Request&) { return reset_panel_onboarding(*state); }));
     local.route("GET", "/artifacts/events", [state](Request request, Responder respond) {
         artifacts_sse(state, request, std::move(respond));
     });
     local.route("POST", "/v1/logs", sync_handler([state](const Request& r) { return post_panel_logs(state, r); }));
     local.layer(on_control_lane(state));
 
-    // Routes behind the local secret that call the backend or wait for an access token.
+    // Routes behind the local secret that call the backend, wait for an access token or write
+    // the database.
     Router relayed;
+    relayed.route("POST", "/onboarding/reset", sync_handler([state](const Request&) { return reset_panel_onboarding(*state); }));
     relayed.route("GET", "/sessions/{id}/artifacts", sync_handler([state](const Request& r) {
         return get_session_artifacts(*state, r.params.at("id"));
     }));

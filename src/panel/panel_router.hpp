@@ -10,9 +10,10 @@
 namespace vantrel::panel {
 
 // The panel routes, with the local-secret check in front of the guarded ones. The routes that
-// call the backend or wait for an access token (GET /auth/status among them) run on the
-// runtime's panel lane, the others but /health on its control lane, all under the stop's cancel
-// (AppState::stopping). Start-up nests the MCP service at "/mcp" in the result.
+// call the backend, wait for an access token (GET /auth/status among them) or write the database
+// (POST /onboarding/reset) run on the runtime's panel lane, the others but /health on its control
+// lane, all under the stop's cancel (AppState::stopping). Start-up nests the MCP service at
+// "/mcp" in the result.
 http_server::Router build_panel_router(const state::SharedState& state);
 
 // The check in front of the guarded routes: the first "x-vantrel-local-secret" header must

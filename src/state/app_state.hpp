@@ -100,8 +100,10 @@ struct AppState {
     std::shared_ptr<otel::PosthogEgress> telemetry;
     // The process runtime, for work started from tool bodies (realtime channels); set at start-up.
     platform::Runtime* runtime = nullptr;
-    // Turns true when the HTTP mode's stop begins. Every panel route runs under it (a cancel
-    // scope), so their backend requests and token waits end at once.
+    // Turns true when the stop begins (SIGINT or SIGTERM in the HTTP mode, the end of the input in
+    // the standard-input mode). Every panel route runs under it (a cancel scope), so their backend
+    // requests and token waits end at once; a database write waiting on a lock another process
+    // holds gives up then, and so does every write after it.
     std::shared_ptr<std::atomic<bool>> stopping = std::make_shared<std::atomic<bool>>(false);
 };
 

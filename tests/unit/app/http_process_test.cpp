@@ -1,6 +1,6 @@
 // The program in the HTTP mode, run as a child process: the secret line and file, the stop on
-// SIGINT and SIGTERM (and a second signal while the stop still waits), a port in use, and MCP
-// sessions over the real listener.
+// SIGINT and SIGTERM (at any moment once the file exists, and a second signal while the stop
+// still waits), a port in use, and MCP sessions over the real listener.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -74,6 +75,29 @@ TEST(HttpMode, SecretLineFirstThenFileWhichTheStopRemoves) {
         EXPECT_FALSE(std::filesystem::exists(file)) << signal_number;
         EXPECT_EQ(server.child.read_rest(), "") << "standard output carries nothing after the secret line";
         EXPECT_EQ(server.child.err().find("Error"), std::string::npos) << server.child.err();
+    }
+}
+
+// SIGTERM sent the moment the secret file appears: the signals are watched before the file is
+// written, so every run ends with status 0 and the file removed, never by the signal itself.
+TEST(HttpMode, ASignalTheMomentTheSecretFileAppearsRemovesItAndEndsWithStatusZero) {
+    constexpr int kRuns = 10;
+    for (int run = 0; run < kRuns; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        TempDir dir;
+        const auto runtime_dir = dir.path() / "vantrel-tool" / "runtime";
+        testing::Child child(VANTREL_TOOL_BINARY, {"--transport", "http", "--port", "0"}, env_for(dir));
+        std::optional<std::filesystem::path> secret_file;
+        const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!secret_file && std::chrono::steady_clock::now() < patience) {
+            std::error_code ec;
+            for (std::filesystem::directory_iterator it(runtime_dir, ec), end; !ec && it != end; it.increment(ec))
+                if (it->path().extension() == ".secret") secret_file = it->path();
+        }
+        ASSERT_TRUE(secret_file) << child.err();
+        child.signal(SIGTERM);
+        EXPECT_EQ(child.wait(), 0) << child.err();
+        EXPECT_FALSE(std::filesystem::exists(*secret_file));
     }
 }
 

@@ -22,6 +22,9 @@ public:
     std::atomic<int> cancelled_seen{0};
     std::atomic<int> notifications{0};
     std::atomic<int> slow_started{0};
+    // Lets "held" requests go; they look at nothing else, their cancellation included.
+    std::atomic<bool> let_go{false};
+    std::atomic<int> held_started{0};
 
     // Waits until a "slow" request is running.
     bool wait_for_slow() const {
@@ -56,6 +59,13 @@ public:
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
             return R"({"cancelled":false})";
+        }
+        if (method == "held") {
+            ++held_started;
+            auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!let_go.load() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            return let_go.load() ? R"({"let_go":true})" : R"({"let_go":false})";
         }
         if (method == "header") {
             auto value = context.http_header(params.value("name", std::string()));

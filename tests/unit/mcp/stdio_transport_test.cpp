@@ -233,6 +233,28 @@ TEST(StdioTransport, ARequestStillWaitingWhenTheInputEndsIsCutShortAndAnswered) 
     EXPECT_EQ(answer["result"]["cancelled"], true) << answer;
 }
 
+// What a request waits on beyond its cancellation flag (a lock another process holds, say) is
+// ended by the end hook, which runs before the service waits for the requests still running.
+TEST(StdioTransport, TheEndHookRunsBeforeTheRequestsStillRunningAreWaitedFor) {
+    StdioHarness h;
+    int ends = 0;
+    h.service->start({}, [&] {
+        ++ends;
+        h.handler->let_go.store(true);
+    });
+    h.initialize();
+    h.line(R"({"jsonrpc":"2.0","id":"held-1","method":"held"})");
+    for (int i = 0; i < 5000 && h.handler->held_started.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(h.handler->held_started.load(), 1);
+    h.close_input();
+    EXPECT_EQ(h.service->wait(), QuitReason::Closed);
+    EXPECT_EQ(ends, 1);
+    json answer = h.next();
+    EXPECT_EQ(answer["id"], "held-1");
+    EXPECT_EQ(answer["result"]["let_go"], true) << "the service waited for the request before the hook ran";
+}
+
 // No thread can be started for a request: it is answered at once with an internal error, the
 // failure is logged, and the end of the input does not wait for it.
 TEST(StdioTransport, ARequestNoThreadCanRunIsAnsweredWithAnErrorAtOnce) {
