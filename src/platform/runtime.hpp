@@ -2,10 +2,11 @@
 // The process runtime, four lanes: one io_context that every socket and timer runs on, driven by
 // one thread per logical processor, for work that never waits; a pool for tool bodies that may
 // wait (on the backend, the database, a child process), growing with the work up to 512 threads;
-// a pool for the panel routes that call the backend or wait for an access token; and a small
-// pool of its own for what keeps the server in control and never waits on the backend beyond a
-// bounded disconnect (the stop, session releases and clean-ups, the sweep, the panel routes
-// answered from local state), which neither tool bodies nor panel routes over the backend fill.
+// a pool for the panel routes that call the backend, wait for an access token or write the
+// database; and a small pool of its own for what keeps the server in control and never waits on
+// the backend beyond a bounded disconnect, nor on a database lock another process holds (the stop,
+// session releases and clean-ups, the sweep, the panel routes answered from local state), which
+// neither tool bodies nor those other panel routes fill.
 // A spare thread, started with the runtime, takes the control work that the control lane can
 // start no thread for.
 
@@ -49,10 +50,10 @@ public:
     boost::asio::io_context& io();
     // Tool bodies and the work they start.
     platform::BlockingPool& blocking();
-    // The panel routes that call the backend or wait for an access token.
+    // The panel routes that call the backend, wait for an access token or write the database.
     platform::BlockingPool& panel();
     // The stop, session releases and clean-ups, the sweep, the panel routes answered from local
-    // state: nothing that waits on the backend beyond a bounded disconnect.
+    // state: nothing that waits on the backend beyond a bounded disconnect, nor on the database.
     platform::BlockingPool& control();
 
     // Runs `work` on the control lane; when the lane has no thread and the system gives none, on
