@@ -76,6 +76,15 @@ std::optional<uid_t> hand_out(const TempDir& dir, const std::vector<Entry>& layo
     return kUser;
 }
 
+// Lays a case's entries out and hands them out; nullopt, said on the output, when this run cannot
+// give them the owners the case asks for.
+std::optional<uid_t> lay_out_and_hand_out(const TempDir& dir, const char* name, const std::vector<Entry>& layout) {
+    lay_out(dir, layout);
+    std::optional<uid_t> user = hand_out(dir, layout);
+    if (!user) std::cout << "[ SKIPPED  ] " << name << ": giving a file to another user needs root\n";
+    return user;
+}
+
 DataFolder data_in(const TempDir& dir, const std::string& database = "vantrel-tool/state.db") {
     return {dir.file("vantrel-tool"), dir.file("vantrel-tool/runtime"), dir.file("vantrel-tool/config.toml"),
             dir.file(database)};
@@ -143,12 +152,8 @@ TEST(DataFolder, AnEntryOfAnotherUserStopsStartUpWithNothingChanged) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        lay_out(dir, c.layout);
-        const std::optional<uid_t> user = hand_out(dir, c.layout);
-        if (!user) {
-            std::cout << "[ SKIPPED  ] " << c.name << ": giving a file to another user needs root\n";
-            continue;
-        }
+        const std::optional<uid_t> user = lay_out_and_hand_out(dir, c.name, c.layout);
+        if (!user) continue;
         const std::vector<std::string> before = testing::file_tree(dir.path());
 
         const Error error = error_of(data_in(dir, c.database), *user);
@@ -184,12 +189,8 @@ TEST(DataFolder, TheSettingsAreTheUsersOwnBeforeTheyAreRead) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        lay_out(dir, c.layout);
-        const std::optional<uid_t> user = hand_out(dir, c.layout);
-        if (!user) {
-            std::cout << "[ SKIPPED  ] " << c.name << ": giving a file to another user needs root\n";
-            continue;
-        }
+        const std::optional<uid_t> user = lay_out_and_hand_out(dir, c.name, c.layout);
+        if (!user) continue;
         const std::vector<std::string> before = testing::file_tree(dir.path());
         const mode_t folder_mode = mode_of(dir.file("vantrel-tool"));
 

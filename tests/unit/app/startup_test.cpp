@@ -143,47 +143,27 @@ TEST(Startup, AFolderOfTheUsersOwnLeftOpenIsNarrowed) {
     EXPECT_EQ(mode_of(work.file("vantrel-tool/state.db")), 0600u);
 }
 
-// Another user's folder in a folder both can write to: the program stops before it signs in or
-// writes anything there. Which user the program runs as cannot be chosen here, and root's own
-// folder would be accepted, so the folder can be another user's only when the test runs as root.
-TEST(Startup, AFolderOfAnotherUserStopsTheStartWithNothingWritten) {
+// Another user's folder in a folder both can write to, or another user's settings in the user's
+// own folder left open: the program stops before it reads the settings, signs in or writes
+// anything there (another user's config would send the user's token to a server of theirs), and
+// names a foreign folder as such whatever its config holds. Which user the program runs as cannot
+// be chosen here, and root's own folder would be accepted, so an entry can be another user's only
+// when the test runs as root.
+TEST(Startup, AFolderOrSettingsOfAnotherUserStopTheStartWithNothingWritten) {
     if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs root";
-    constexpr uid_t kOther = 54322;
-    TempDir work;
-    ASSERT_EQ(::mkdir(work.file("vantrel-tool").c_str(), 0700), 0);
-    ASSERT_EQ(::chmod(work.file("vantrel-tool").c_str(), 0777), 0);
-    work.write("vantrel-tool/state.db", "");
-    ASSERT_EQ(::chmod(work.file("vantrel-tool/state.db").c_str(), 0666), 0);
-    for (const char* entry : {"vantrel-tool", "vantrel-tool/state.db"}) ASSERT_TRUE(testing::hand_to(work.file(entry), kOther));
-    const std::vector<std::string> before = testing::file_tree(work.path());
-
-    testing::Child program(VANTREL_TOOL_BINARY, {}, env_without_app_data(), work.str());
-    program.close_stdin();
-    ASSERT_EQ(program.wait(), 1) << program.err();
-
-    EXPECT_EQ(program.read_rest(), "");
-    const std::string err = program.err();
-    const std::string report = "Error: vantrel-tool belongs to another user\n";
-    EXPECT_TRUE(err.ends_with(report)) << err;
-    EXPECT_EQ(testing::file_tree(work.path()), before);
-}
-
-// Settings another user put in the folder are never read: not when the folder is the user's own
-// but was left open to others (their config would send the user's token to a server of theirs),
-// and not when the folder is another user's, which is named as such whatever its config holds.
-TEST(Startup, SettingsOfAnotherUserAreNeverRead) {
-    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
     constexpr uid_t kOther = 54322;
     struct Case {
         const char* name;
-        std::string config;
+        std::vector<std::pair<std::string, std::string>> files;  // below the folder, with their text
         std::vector<std::string> foreign;
         std::string report;
     };
     const Case cases[] = {
-        {"their config in the user's open folder", "api_base_url = \"http://127.0.0.1:9/theirs\"\n",
+        {"their folder with a database", {{"state.db", ""}}, {"vantrel-tool", "vantrel-tool/state.db"},
+         "Error: vantrel-tool belongs to another user\n"},
+        {"their config in the user's open folder", {{"config.toml", "api_base_url = \"http://127.0.0.1:9/theirs\"\n"}},
          {"vantrel-tool/config.toml"}, "Error: vantrel-tool/config.toml belongs to another user\n"},
-        {"their folder with a config that does not parse", "api_base_url = [\n",
+        {"their folder with a config that does not parse", {{"config.toml", "api_base_url = [\n"}},
          {"vantrel-tool", "vantrel-tool/config.toml"}, "Error: vantrel-tool belongs to another user\n"},
     };
     for (const auto& c : cases) {
@@ -191,7 +171,10 @@ TEST(Startup, SettingsOfAnotherUserAreNeverRead) {
         TempDir work;
         ASSERT_EQ(::mkdir(work.file("vantrel-tool").c_str(), 0700), 0);
         ASSERT_EQ(::chmod(work.file("vantrel-tool").c_str(), 0777), 0);
-        work.write("vantrel-tool/config.toml", c.config);
+        for (const auto& [name, text] : c.files) {
+            work.write("vantrel-tool/" + name, text);
+            ASSERT_EQ(::chmod(work.file("vantrel-tool/" + name).c_str(), 0666), 0);
+        }
         for (const auto& entry : c.foreign) ASSERT_TRUE(testing::hand_to(work.file(entry), kOther));
         const std::vector<std::string> before = testing::file_tree(work.path());
 
