@@ -83,11 +83,9 @@ ShutdownSignal::ShutdownSignal(boost::asio::io_context& io, std::function<void(s
     });
 }
 
-bool ShutdownSignal::open_unless_stopped(const std::function<void()>& open) {
+void ShutdownSignal::open_unless_stopped(const std::function<void()>& open) {
     std::lock_guard lock(impl_->file_mutex);
-    if (impl_->file_deleted) return false;
-    open();
-    return true;
+    if (!impl_->file_deleted) open();
 }
 
 void ShutdownSignal::wait() {

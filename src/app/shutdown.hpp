@@ -26,10 +26,10 @@ public:
                    std::function<void()> cancel, std::function<void()> stop);
     ~ShutdownSignal();
 
-    // Runs `open` (which writes the secret file of `port`) unless the stop has begun; false when
-    // it had. The stop, and a second signal, delete the secret file only once `open` has ended, so
-    // a signal at any moment leaves no file behind.
-    bool open_unless_stopped(const std::function<void()>& open);
+    // Runs `open` (which writes the secret file of `port`) unless the stop has begun. The stop,
+    // and a second signal, delete the secret file only once `open` has ended, so a signal at any
+    // moment leaves no file behind.
+    void open_unless_stopped(const std::function<void()>& open);
 
     // Blocks until the stop has run.
     void wait();

@@ -103,6 +103,10 @@ void async_main(const std::vector<std::string>& args, platform::Runtime& runtime
         .telemetry = std::move(telemetry),
         .runtime = &runtime,
     });
+    // From the stop on, a database write waiting on a lock another process holds gives up at once
+    // with the busy error it meets at the end of its time-out, and so does every write queued
+    // behind it: the stop never waits on the database.
+    state->db.lock([&](db::Connection& connection) { connection.give_up_waiting_when(state->stopping); });
 
     // 19: the transports take over from here; whichever way they end, the state lets go of the
     // realtime channel before the runtime ends.

@@ -9,7 +9,6 @@
 #include "app/shutdown.hpp"
 #include "core/error.hpp"
 #include "core/log.hpp"
-#include "db/sqlite.hpp"
 #include "http_server/origin_check.hpp"
 #include "http_server/server.hpp"
 #include "mcp/handler.hpp"
@@ -68,13 +67,6 @@ void add_extra_tools(const SharedState& state) {
     state->tool_router.write([](state::ToolTable& table) { state::add_extra_tools(table); });
 }
 
-// From the stop on, a database write waiting on a lock another process holds gives up at once
-// with the busy error it meets at the end of its time-out, and so does every write queued behind
-// it: the stop never waits on the database.
-void give_up_database_waits_at_the_stop(const SharedState& state) {
-    state->db.lock([&](db::Connection& connection) { connection.give_up_waiting_when(state->stopping); });
-}
-
 void write_secret_line(const std::string& secret) {
     std::string line = "VANTREL_LOCAL_SECRET=" + secret + "\n";
     std::fwrite(line.data(), 1, line.size(), stdout);
@@ -116,7 +108,6 @@ void release_socket_at_exit(AppState& state) {
 
 void serve_stdio(const SharedState& state, platform::Runtime& runtime) {
     add_extra_tools(state);
-    give_up_database_waits_at_the_stop(state);
     state::VantrelServer server = server::make_stdio_server_instance(state);
     mcp::StdioService service(server::make_request_handler(std::move(server)), pool_executor(runtime), {},
                               loop_executor(runtime), control_executor(runtime));
@@ -153,7 +144,6 @@ http_server::Handler http_application(const SharedState& state, mcp::StreamableH
 
 void serve_http(const SharedState& state, std::uint16_t port, platform::Runtime& runtime) {
     panel::spawn_session_sweep(state, runtime);
-    give_up_database_waits_at_the_stop(state);
 
     mcp::StreamableHttpService service = make_mcp_service(state, &runtime);
 

@@ -71,6 +71,13 @@ std::string encode_engine_text(const EnginePacket& packet);
 
 // What a decoded packet holds in memory: the object and its data.
 std::size_t held_size(const EnginePacket& packet);
+// What packets hold together, each by held_size.
+template <class Packets>
+std::size_t held_size_of_all(const Packets& packets) {
+    std::size_t held = 0;
+    for (const EnginePacket& packet : packets) held += held_size(packet);
+    return held;
+}
 
 // A long-polling body: packets separated by the record separator 0x1E; a binary message is "b"
 // and its base64. nullopt when any part is malformed.

@@ -118,11 +118,6 @@ bool is_stale_connection(const boost::system::error_code& ec) {
 // the WebSocket reader).
 std::size_t incoming_limit(const HeldAccount& account) { return std::max<std::size_t>(1, std::min(kMaxIncoming, account.room())); }
 
-// Gives back what `packets` hold (as receive() charged them).
-void release_packets(HeldAccount& account, const std::vector<EnginePacket>& packets) {
-    for (const auto& packet : packets) account.release(codec::held_size(packet));
-}
-
 // One keep-alive HTTP/1.1 connection; reopened when the server has closed it.
 template <class S>
 class HttpConnection {
@@ -231,7 +226,7 @@ public:
             HeldCharge body(*account_, response.body().size());
             packets = decode(response.body(), "Engine.IO handshake failed: the answer is not an open packet");
         }
-        release_packets(*account_, packets);
+        account_->release(codec::held_size_of_all(packets));
         if (packets.empty() || packets[0].type != EngineType::Open)
             throw Error("Engine.IO handshake failed: the answer is not an open packet");
         co_return std::move(packets[0]);
@@ -276,10 +271,8 @@ private:
             throw Error(malformed);
         }
         auto& packets = std::get<std::vector<EnginePacket>>(decoded);
-        std::size_t held = 0;
-        for (const auto& packet : packets) held += codec::held_size(packet);
         // The decoder stayed within the room, which only grows while this strand charges nothing.
-        if (!account_->charge(held)) throw OverLimit(account_->over_limit_text());
+        if (!account_->charge(codec::held_size_of_all(packets))) throw OverLimit(account_->over_limit_text());
         return std::move(packets);
     }
 
@@ -417,7 +410,7 @@ awaitable<EngineConnection> connect_with(IoStrand strand, const ServerAddress& a
             probe.push_back(EnginePacket::text(EngineType::Ping, "probe"));
             co_await ws->send(std::move(probe));
             auto reply = co_await ws->receive();
-            release_packets(*account, reply);
+            account->release(codec::held_size_of_all(reply));
             if (reply.size() != 1 || reply[0].type != EngineType::Pong || reply[0].data != "probe")
                 throw Error("WebSocket upgrade failed: the probe was not answered");
             std::vector<EnginePacket> upgrade;

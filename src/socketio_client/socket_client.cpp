@@ -420,8 +420,7 @@ struct SocketClient::Impl : std::enable_shared_from_this<SocketClient::Impl> {
                 batch.push_back(std::move(self->outbox.front()));
                 self->outbox.pop_front();
             }
-            std::size_t held = 0;
-            for (const auto& packet : batch) held += codec::held_size(packet);
+            const std::size_t held = codec::held_size_of_all(batch);
             bool failed = false;
             try {
                 co_await target->send(std::move(batch));
@@ -446,7 +445,7 @@ struct SocketClient::Impl : std::enable_shared_from_this<SocketClient::Impl> {
         if (transport) transport->close();
         transport.reset();
         heartbeat.cancel();
-        for (const auto& packet : outbox) account->release(codec::held_size(packet));
+        account->release(codec::held_size_of_all(outbox));
         outbox.clear();
         drop_assembly();
     }
