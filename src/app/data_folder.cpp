@@ -38,8 +38,21 @@ std::vector<Entry> entries_of(const DataFolder& data, bool with_database) {
 
 }  // namespace
 
-void require_own_before_reading(const DataFolder& data, uid_t user) {
-    for (const auto& entry : entries_of(data, false)) require_own(entry.path, user);
+std::optional<std::string> read_settings_file(const DataFolder& data, uid_t user, const SettingsReadSeams& seams) {
+    const std::vector<Entry> entries = entries_of(data, false);
+    for (const auto& entry : entries) require_own(entry.path, user);
+
+    // Once the folder is closed nobody else can put anything in it or take anything out; what
+    // was put there before is found by the second look.
+    if (seams.before_closing) seams.before_closing();
+    require_narrowed(data.folder, platform::kPrivateFolderMode, platform::narrow_folder(data.folder));
+    for (const auto& entry : entries) require_own(entry.path, user);
+
+    const platform::OpenedFile file = platform::OpenedFile::open(data.config_file, user);
+    if (file.ownership() == platform::Ownership::foreign) throw Error(data.config_file + " belongs to another user");
+    if (seams.before_reading) seams.before_reading();
+    if (!file.regular()) return std::nullopt;
+    return file.read_all();
 }
 
 void secure_data_folder(const DataFolder& data, uid_t user) {

@@ -46,12 +46,14 @@ void async_main(const std::vector<std::string>& args, platform::Runtime& runtime
     log::init_logging();
     log::info(log::kTarget, "vantrel-tool starting", {{"transport", options.transport}});
 
-    // 5-8: configuration and database. The folder and the settings are the user's own before the
-    // settings are read, and the database too before anything is written there.
-    const std::optional<std::string> app_data = platform::app_data_dir();
-    DataFolder data{platform::program_data_dir(app_data), panel::local_secret_dir(), config::config_file_path(app_data), {}};
-    require_own_before_reading(data, ::geteuid());
-    Config config = load_config();
+    // 5-8: configuration and database. The folder is closed to others and the settings are read
+    // from the very config file found to be the user's own; the database is the user's own too
+    // before anything is written there.
+    config::ConfigSources sources = config::ConfigSources::from_process();
+    DataFolder data{platform::program_data_dir(sources.app_data), panel::local_secret_dir(),
+                    config::config_file_path(sources.app_data), {}};
+    sources.file_text = read_settings_file(data, ::geteuid());
+    Config config = load_config(sources);
     log::info(log::kTarget, "config loaded", {{"api_base_url", config.api_base_url}, {"db_path", config.db_path}});
     data.database = config.db_path;
     secure_data_folder(data, ::geteuid());

@@ -6,7 +6,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <limits>
 #include <map>
 #include <sstream>
@@ -121,20 +120,8 @@ Value from_toml(const toml::node& node) {
     return os.str();
 }
 
-std::optional<std::string> read_file_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    std::string text = buf.str();
-    if (!platform::is_valid_utf8(text)) return std::nullopt;
-    return text;
-}
-
-void merge_file(Settings& settings, const std::string& path) {
-    std::optional<std::string> text = read_file_text(path);
-    if (!text) return;  // missing, unreadable, a folder, or not UTF-8: no file layer
+void merge_file(Settings& settings, const std::optional<std::string>& text, const std::string& path) {
+    if (!text || !platform::is_valid_utf8(*text)) return;  // no file, or not UTF-8: no file layer
     toml::table table;
     try {
         table = toml::parse(*text, std::string_view(path));
@@ -248,8 +235,6 @@ std::string config_file_path(const std::optional<std::string>& app_data) {
     return platform::program_data_dir(app_data) + "/config.toml";
 }
 
-Config load_config() { return load_config(ConfigSources::from_process()); }
-
 Config load_config(const ConfigSources& sources) {
     Settings settings;
     settings["api_base_url"] = Setting{std::string(VANTREL_DEFAULT_API_BASE_URL), std::nullopt};
@@ -260,7 +245,7 @@ Config load_config(const ConfigSources& sources) {
     settings["posthog_logs_enabled"] = Setting{true, std::nullopt};
     settings["anon_id"] = Setting{std::string(), std::nullopt};
 
-    merge_file(settings, config_file_path(sources.app_data));
+    merge_file(settings, sources.file_text, config_file_path(sources.app_data));
     merge_environment(settings, sources.environment);
 
     Config config;

@@ -26,21 +26,23 @@ struct Config {
     bool operator==(const Config&) const = default;
 };
 
-// What load_config reads from the process: APPDATA (absent when unset or not UTF-8) and the
-// environment variables as name/value pairs.
+// What load_config is given: APPDATA (absent when unset or not UTF-8), the environment variables
+// as name/value pairs, and the text of config.toml. The settings file is read by start-up, which
+// keeps it to the user, so the text is given here rather than read from the path.
 struct ConfigSources {
     std::optional<std::string> app_data;
     std::vector<std::pair<std::string, std::string>> environment;
+    std::optional<std::string> file_text;  // absent: there is no file, or it cannot be read
 
+    // APPDATA and the environment of the process; no file text.
     static ConfigSources from_process();
 };
 
 // Throws vantrel::Error with the context "failed to build config" (the file does not parse) or
 // "failed to deserialize config" (a value does not fit its setting).
-Config load_config();
 Config load_config(const ConfigSources& sources);
 
-// The path load_config reads the file from.
+// The path of config.toml, which parse errors name.
 std::string config_file_path(const std::optional<std::string>& app_data);
 
 }  // namespace vantrel::config

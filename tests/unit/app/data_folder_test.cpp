@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -29,7 +30,7 @@ using testing::TempDir;
 constexpr uid_t kUser = 54321;   // the user the check is made for
 constexpr uid_t kOther = 54322;  // another user
 
-enum class Kind { folder, file, link };
+enum class Kind { folder, file, link, fifo };
 
 struct Entry {
     std::string path;  // below the temporary folder
@@ -44,14 +45,19 @@ Entry file(std::string path, mode_t mode, bool foreign = false) { return {std::m
 Entry link(std::string path, std::string target, bool foreign = false) {
     return {std::move(path), Kind::link, 0, std::move(target), foreign};
 }
+Entry fifo(std::string path, mode_t mode) { return {std::move(path), Kind::fifo, mode, {}, false}; }
+
+// What a laid-out file holds: a line that names it, so that the text read tells which file it was.
+std::string text_of(const std::string& path) { return "# " + path + "\n"; }
 
 void lay_out(const TempDir& dir, const std::vector<Entry>& layout) {
     for (const auto& entry : layout) {
         const std::string path = dir.file(entry.path);
         switch (entry.kind) {
             case Kind::folder: ASSERT_EQ(::mkdir(path.c_str(), 0700), 0) << path; break;
-            case Kind::file: dir.write(entry.path, ""); break;
+            case Kind::file: dir.write(entry.path, text_of(entry.path)); break;
             case Kind::link: ASSERT_EQ(::symlink(entry.target.c_str(), path.c_str()), 0) << path; break;
+            case Kind::fifo: ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path; break;
         }
         if (entry.kind != Kind::link) {
             ASSERT_EQ(::chmod(path.c_str(), entry.mode), 0) << path;
@@ -167,13 +173,15 @@ TEST(DataFolder, AnEntryOfAnotherUserStopsStartUpWithNothingChanged) {
 }
 
 // Before the settings are read only what lies in the folder is looked at, the settings file among
-// it: another user's is never read. The database, which the settings may put elsewhere, is not
-// looked at yet, and nothing is changed.
+// it: another user's is never read, and nothing is changed when one is found. The database, which
+// the settings may put elsewhere, is not looked at yet. Then the folder is closed to others and the
+// settings file read, when it is a regular file of the user's own.
 TEST(DataFolder, TheSettingsAreTheUsersOwnBeforeTheyAreRead) {
     struct Case {
         const char* name;
         std::vector<Entry> layout;
         std::optional<std::string> reported;  // below the temporary folder; none: no error
+        std::optional<std::string> read = {};  // whose text is read, below the temporary folder
     };
     const Case cases[] = {
         {"another user's config file", {folder("vantrel-tool", 0777), file("vantrel-tool/config.toml", 0644, true)},
@@ -182,9 +190,20 @@ TEST(DataFolder, TheSettingsAreTheUsersOwnBeforeTheyAreRead) {
          {folder("vantrel-tool", 0777, true), file("vantrel-tool/config.toml", 0644, true)}, "vantrel-tool"},
         {"another user's runtime folder", {folder("vantrel-tool", 0777), folder("vantrel-tool/runtime", 0777, true)},
          "vantrel-tool/runtime"},
+        {"the user's own link to another user's config file",
+         {file("theirs.toml", 0644, true), folder("vantrel-tool", 0777), link("vantrel-tool/config.toml", "../theirs.toml")},
+         "vantrel-tool/config.toml"},
         {"the user's own config file and another user's database",
          {folder("vantrel-tool", 0777), file("vantrel-tool/config.toml", 0644), file("vantrel-tool/state.db", 0644, true)},
+         std::nullopt, "vantrel-tool/config.toml"},
+        {"the user's own link to a file of the user's own",
+         {file("mine.toml", 0644), folder("vantrel-tool", 0777), link("vantrel-tool/config.toml", "../mine.toml")},
+         std::nullopt, "mine.toml"},
+        {"a folder in place of the config file", {folder("vantrel-tool", 0777), folder("vantrel-tool/config.toml", 0755)},
          std::nullopt},
+        {"a pipe in place of the config file, which is not waited on",
+         {folder("vantrel-tool", 0777), fifo("vantrel-tool/config.toml", 0600)}, std::nullopt},
+        {"no folder at all", {}, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -195,15 +214,96 @@ TEST(DataFolder, TheSettingsAreTheUsersOwnBeforeTheyAreRead) {
         const mode_t folder_mode = mode_of(dir.file("vantrel-tool"));
 
         std::optional<std::string> reported;
+        std::optional<std::string> text;
         try {
-            require_own_before_reading(data_in(dir), *user);
+            text = read_settings_file(data_in(dir), *user);
         } catch (const Error& e) {
             reported = e.report();
         }
 
         EXPECT_EQ(reported, c.reported ? std::optional(dir.file(*c.reported) + " belongs to another user") : std::nullopt);
-        EXPECT_EQ(testing::file_tree(dir.path()), before);
-        EXPECT_EQ(mode_of(dir.file("vantrel-tool")), folder_mode);
+        EXPECT_EQ(text, c.read ? std::optional(text_of(*c.read)) : std::nullopt);
+        if (c.reported) {
+            EXPECT_EQ(testing::file_tree(dir.path()), before);
+            EXPECT_EQ(mode_of(dir.file("vantrel-tool")), folder_mode);
+        } else if (!c.layout.empty()) {
+            EXPECT_EQ(mode_of(dir.file("vantrel-tool")), 0700u);
+        } else {
+            EXPECT_EQ(testing::file_tree(dir.path()), before);
+        }
+    }
+}
+
+// Another user racing a folder left open: what is put into it or taken out of it between a look
+// and the read is never read. The folder is closed to others before the settings are read, what
+// was put there before it closed is found, and the text read is that of the file looked at.
+TEST(DataFolder, WhatChangesInTheFolderBetweenTheLookAndTheReadIsNeverRead) {
+    enum class When { before_closing, before_reading };
+    struct Case {
+        const char* name;
+        When when;
+        std::function<void(const TempDir&)> change;
+        std::optional<std::string> reported;  // below the temporary folder; none: no error
+        std::optional<std::string> read;      // whose text is read, below the temporary folder
+        bool needs_root = false;              // the change gives a file to another user
+    };
+    // Puts a file in place of the config file the way one is put in atomically: written beside it
+    // and renamed over it.
+    const auto put_in = [](const std::string& from, bool foreign) {
+        return [from, foreign](const TempDir& dir) {
+            dir.write("vantrel-tool/swap.tmp", text_of(from));
+            if (foreign) ASSERT_TRUE(testing::hand_to(dir.file("vantrel-tool/swap.tmp"), kOther));
+            ASSERT_EQ(::rename(dir.file("vantrel-tool/swap.tmp").c_str(), dir.file("vantrel-tool/config.toml").c_str()), 0);
+        };
+    };
+    const Case cases[] = {
+        {"another user's file renamed over the config file once it was looked at", When::before_reading,
+         put_in("theirs.toml", true), std::nullopt, "vantrel-tool/config.toml", true},
+        {"a file of the user's own renamed over it once it was looked at", When::before_reading,
+         put_in("mine.toml", false), std::nullopt, "vantrel-tool/config.toml"},
+        {"the config file taken away once it was looked at", When::before_reading,
+         [](const TempDir& dir) { ASSERT_EQ(::unlink(dir.file("vantrel-tool/config.toml").c_str()), 0); },
+         std::nullopt, "vantrel-tool/config.toml"},
+        {"another user's file put in before the folder closed", When::before_closing, put_in("theirs.toml", true),
+         "vantrel-tool/config.toml", std::nullopt, true},
+        {"another user's link to a file of the user's own put in before the folder closed", When::before_closing,
+         [](const TempDir& dir) {
+             ASSERT_EQ(::unlink(dir.file("vantrel-tool/config.toml").c_str()), 0);
+             ASSERT_EQ(::symlink("../mine.toml", dir.file("vantrel-tool/config.toml").c_str()), 0);
+             ASSERT_TRUE(testing::hand_to(dir.file("vantrel-tool/config.toml"), kOther));
+         },
+         "vantrel-tool/config.toml", std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needs_root && ::geteuid() != 0) {
+            std::cout << "[ SKIPPED  ] " << c.name << ": giving a file to another user needs root\n";
+            continue;
+        }
+        TempDir dir;
+        lay_out(dir, {file("mine.toml", 0644), folder("vantrel-tool", 0777), file("vantrel-tool/config.toml", 0644)});
+        const uid_t user = ::geteuid();
+
+        std::optional<mode_t> folder_mode_at_read;
+        SettingsReadSeams seams;
+        seams.before_closing = [&] {
+            if (c.when == When::before_closing) c.change(dir);
+        };
+        seams.before_reading = [&] {
+            folder_mode_at_read = mode_of(dir.file("vantrel-tool"));
+            if (c.when == When::before_reading) c.change(dir);
+        };
+        std::optional<std::string> reported;
+        std::optional<std::string> text;
+        try {
+            text = read_settings_file(data_in(dir), user, seams);
+        } catch (const Error& e) {
+            reported = e.report();
+        }
+
+        EXPECT_EQ(reported, c.reported ? std::optional(dir.file(*c.reported) + " belongs to another user") : std::nullopt);
+        EXPECT_EQ(text, c.read ? std::optional(text_of(*c.read)) : std::nullopt);
+        if (!c.reported) EXPECT_EQ(folder_mode_at_read, 0700u);
     }
 }
 

@@ -132,14 +132,21 @@ TEST(Startup, AFolderOfTheUsersOwnLeftOpenIsNarrowed) {
     }
     work.write("vantrel-tool/state.db", "");
     ASSERT_EQ(::chmod(work.file("vantrel-tool/state.db").c_str(), 0666), 0);
+    // Without APPDATA the settings are those of the folder under the current one.
+    work.write("vantrel-tool/config.toml", "api_base_url = \"http://127.0.0.1:9/from-the-working-folder\"\n");
+    ASSERT_EQ(::chmod(work.file("vantrel-tool/config.toml").c_str(), 0666), 0);
 
     testing::Child program(VANTREL_TOOL_BINARY, {}, env_without_app_data(), work.str());
     ASSERT_TRUE(program.wait_for_err("database opened and migrations applied")) << program.err();
     program.close_stdin();
     program.wait();
 
+    EXPECT_NE(program.err().find("config loaded api_base_url=http://127.0.0.1:9/from-the-working-folder "),
+              std::string::npos)
+        << program.err();
     EXPECT_EQ(mode_of(work.file("vantrel-tool")), 0700u);
     EXPECT_EQ(mode_of(work.file("vantrel-tool/runtime")), 0700u);
+    EXPECT_EQ(mode_of(work.file("vantrel-tool/config.toml")), 0600u);
     EXPECT_EQ(mode_of(work.file("vantrel-tool/state.db")), 0600u);
 }
 

@@ -24,6 +24,12 @@ Config defaults_for(const std::string& app_data) {
     return c;
 }
 
+// The text of config.toml a case gives: empty for no file.
+std::optional<std::string> file_text(const std::string& file) {
+    if (file.empty()) return std::nullopt;
+    return file;
+}
+
 struct Case {
     const char* name;
     std::string file;  // config.toml content; empty: no file
@@ -67,8 +73,7 @@ TEST(LoadConfig, LayersAndConversions) {
     };
     for (const auto& c : cases) {
         TempDir dir;
-        if (!c.file.empty()) dir.write("vantrel-tool/config.toml", c.file);
-        ConfigSources sources{dir.str(), c.env};
+        ConfigSources sources{dir.str(), c.env, file_text(c.file)};
         Config expected = defaults_for(dir.str());
         c.expect(expected);
         try {
@@ -102,9 +107,8 @@ TEST(LoadConfig, RefusedValuesNameTheirContextAndExpectation) {
     };
     for (const auto& c : cases) {
         TempDir dir;
-        if (!c.file.empty()) dir.write("vantrel-tool/config.toml", c.file);
         try {
-            load_config(ConfigSources{dir.str(), c.env});
+            load_config(ConfigSources{dir.str(), c.env, file_text(c.file)});
             ADD_FAILURE() << c.name << " loaded";
         } catch (const Error& e) {
             EXPECT_EQ(e.message(), c.context) << c.name;
@@ -115,23 +119,12 @@ TEST(LoadConfig, RefusedValuesNameTheirContextAndExpectation) {
 }
 
 TEST(LoadConfig, WithoutAppDataPathsAreRelative) {
-    TempDir work;
-    work.write("vantrel-tool/config.toml", "api_base_url = \"http://from-the-working-folder\"\n");
-    testing::ScopedWorkingDir cwd(work.path());
     // An empty APPDATA is no folder either: nothing is rooted at "/".
     for (const std::optional<std::string>& app_data : {std::optional<std::string>(), std::optional<std::string>("")}) {
         SCOPED_TRACE(app_data ? "empty" : "unset");
         EXPECT_EQ(config_file_path(app_data), "vantrel-tool/config.toml");
-        Config c = load_config(ConfigSources{app_data, {}});
-        EXPECT_EQ(c.db_path, "vantrel-tool/state.db");
-        EXPECT_EQ(c.api_base_url, "http://from-the-working-folder");
+        EXPECT_EQ(load_config(ConfigSources{app_data, {}}).db_path, "vantrel-tool/state.db");
     }
-}
-
-TEST(LoadConfig, FolderInPlaceOfFileIsNoFile) {
-    TempDir dir;
-    std::filesystem::create_directories(dir.path() / "vantrel-tool" / "config.toml");
-    EXPECT_EQ(load_config(ConfigSources{dir.str(), {}}), defaults_for(dir.str()));
 }
 
 }  // namespace
