@@ -4,7 +4,6 @@
 
 #include "config/config.hpp"
 #include "core/error.hpp"
-#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vantrel::config {
