@@ -12,10 +12,10 @@
 namespace vantrel::app {
 namespace {
 
+Error belongs_to_another_user(const std::string& path) { return Error(path + " belongs to another user"); }
+
 void require_own(const std::string& path, uid_t user) {
-    if (platform::ownership_of(path, user) == platform::Ownership::foreign) {
-        throw Error(path + " belongs to another user");
-    }
+    if (platform::ownership_of(path, user) == platform::Ownership::foreign) throw belongs_to_another_user(path);
 }
 
 void require_narrowed(const std::string& path, mode_t mode, std::error_code failure) {
@@ -49,7 +49,7 @@ std::optional<std::string> read_settings_file(const DataFolder& data, uid_t user
     for (const auto& entry : entries) require_own(entry.path, user);
 
     const platform::OpenedFile file = platform::OpenedFile::open(data.config_file, user);
-    if (file.ownership() == platform::Ownership::foreign) throw Error(data.config_file + " belongs to another user");
+    if (file.ownership() == platform::Ownership::foreign) throw belongs_to_another_user(data.config_file);
     if (seams.before_reading) seams.before_reading();
     if (!file.regular()) return std::nullopt;
     return file.read_all();
